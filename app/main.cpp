@@ -1,13 +1,13 @@
 // Pinleaf: a desktop organiser for short notes.
 
 #include "Application.h"
-#include "BrowseU.h"
-#include "ConfirmU.h"
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "MainU.h"
-#include "OpenU.h"
+#include "MainWindow.h"
+#include "Program.h"
 #include "SingleInstance.h"
+#include "TrayController.h"
 #include "UnixSignals.h"
 
 #include <QSessionManager>
@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
     }
 
     // An error that no caller handles is shown in the error dialog, and the program goes on.
-    // The dialogs are made right after the main window: an error of its start-up is shown
-    // as soon as the program runs.
+    // An error of the start-up, before the dialog exists, is shown once the program runs.
     setErrorHandler([](const QString& text) {
         if (ErrorForm) {
             ShowErrorDialog(text);
@@ -43,23 +42,17 @@ int main(int argc, char** argv) {
         }
     });
 
-    TMainForm mainForm(QCoreApplication::arguments());
-    // The dialogs live for the whole run and are reused by every caller.
-    BrowseForm = new TBrowseForm(&mainForm);
-    ConfirmForm = new TConfirmForm(&mainForm);
-    OpenForm = new TOpenForm(&mainForm);
-    ErrorForm = new TErrorForm(&mainForm);
-    QObject::connect(&mainForm, &TMainForm::closed, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    QObject::connect(&instance, &SingleInstance::showRequested, &mainForm, &TMainForm::Open1Click);
+    Program program(QCoreApplication::arguments());
+    MainWindow& window = program.mainWindow();
+    QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::showRequested, &window.tray(), &TrayController::Open1Click);
 
     // A logout, a shutdown or a termination signal closes the program as "Exit" does.
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &mainForm,
-                     [&mainForm] { mainForm.TerminationRequested(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainForm,
-                     [&mainForm](QSessionManager&) { mainForm.TerminationRequested(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm,
-                     [&mainForm] { mainForm.SaveOnExit(); });
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
+                     [&window] { window.TerminationRequested(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.TerminationRequested(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.SaveOnExit(); });
 
     return app.exec();
 }

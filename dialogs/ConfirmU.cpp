@@ -19,10 +19,7 @@ TConfirmForm::TConfirmForm(QWidget* parent) : QDialog(parent) {
     skin::applySkin(this, QSize(kWidth, kHeight));
 
     TitleImage = skin::titleStrip(this, QStringLiteral("CONFIRMTITLE"), QPoint(2, 2));
-    connect(TitleImage, &TImage::mouseDown, this,
-            [this](Qt::MouseButton button, bool, QPoint pos) { TitleImageMouseDown(button, pos); });
-    connect(TitleImage, &TImage::mouseMove, this, [this](QPoint pos) { TitleImageMouseMove(pos); });
-    connect(TitleImage, &TImage::mouseUp, this, [this] { TitleImageMouseUp(); });
+    skin::connectTitleDrag(TitleImage, this);
 
     CloseBtn = skin::closeButton(this, QPoint(291, 1));
     connect(CloseBtn, &TImage::clicked, this, [this] { CloseBtnClick(); });
@@ -147,16 +144,6 @@ void TConfirmForm::OkImageMouseDown() { skin::pressCaption(OkLabel); }
 void TConfirmForm::OkImageMouseUp() { skin::releaseCaption(OkLabel); }
 void TConfirmForm::CancelImageMouseDown() { skin::pressCaption(CancelLabel); }
 void TConfirmForm::CancelImageMouseUp() { skin::releaseCaption(CancelLabel); }
-
-void TConfirmForm::TitleImageMouseDown(Qt::MouseButton button, QPoint pos) {
-    if (button == Qt::LeftButton) {
-        BeginWindowDrag(pos.x(), pos.y());
-    }
-}
-
-void TConfirmForm::TitleImageMouseMove(QPoint pos) { DragWindow(this, pos.x(), pos.y()); }
-
-void TConfirmForm::TitleImageMouseUp() { EndWindowDrag(); }
 
 void TConfirmForm::SelectAll1Click() {
     if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) {

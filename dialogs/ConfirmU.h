@@ -55,9 +55,6 @@ public:
     void OkImageMouseUp();
     void CancelImageMouseDown();
     void CancelImageMouseUp();
-    virtual void TitleImageMouseDown(Qt::MouseButton button, QPoint pos);
-    virtual void TitleImageMouseMove(QPoint pos);
-    virtual void TitleImageMouseUp();
     // Selects the whole text of the focused control when it is a one-line edit box.
     void SelectAll1Click();
 

@@ -29,10 +29,7 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
     skin::applySkin(this, QSize(kWidth, kHeight));
 
     TitleImage = skin::titleStrip(this, QStringLiteral("CONFIRMTITLE"), QPoint(2, 2));
-    connect(TitleImage, &TImage::mouseDown, this,
-            [this](Qt::MouseButton button, bool, QPoint pos) { TitleImageMouseDown(button, pos); });
-    connect(TitleImage, &TImage::mouseMove, this, [this](QPoint pos) { TitleImageMouseMove(pos); });
-    connect(TitleImage, &TImage::mouseUp, this, [this] { TitleImageMouseUp(); });
+    skin::connectTitleDrag(TitleImage, this);
 
     CloseBtn = skin::closeButton(this, QPoint(291, 1));
     connect(CloseBtn, &TImage::clicked, this, [this] { CloseBtnClick(); });
@@ -98,16 +95,6 @@ void TErrorForm::CloseBtnClick() { close(); }
 
 void TErrorForm::OkImageMouseDown() { skin::pressCaption(OkLabel); }
 void TErrorForm::OkImageMouseUp() { skin::releaseCaption(OkLabel); }
-
-void TErrorForm::TitleImageMouseDown(Qt::MouseButton button, QPoint pos) {
-    if (button == Qt::LeftButton) {
-        BeginWindowDrag(pos.x(), pos.y());
-    }
-}
-
-void TErrorForm::TitleImageMouseMove(QPoint pos) { DragWindow(this, pos.x(), pos.y()); }
-
-void TErrorForm::TitleImageMouseUp() { EndWindowDrag(); }
 
 void ShowErrorDialog(const QString& text) {
     if (!ErrorForm || ErrorForm->isVisible()) {

@@ -46,9 +46,6 @@ public:
     virtual void CloseBtnClick();
     void OkImageMouseDown();
     void OkImageMouseUp();
-    virtual void TitleImageMouseDown(Qt::MouseButton button, QPoint pos);
-    virtual void TitleImageMouseMove(QPoint pos);
-    virtual void TitleImageMouseUp();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -354,7 +354,7 @@ struct TClientDataSet::Impl {
     explicit Impl(TClientDataSet* owner, std::vector<FieldDef> defs)
         : q(owner),
           fields(std::move(defs)),
-          numberField(findField(fields, QStringLiteral("NUMBER"))) {}
+          numberField(findField(fields, pinleaf::fields::kNumber)) {}
 
     TClientDataSet* q;
     std::vector<FieldDef> fields;

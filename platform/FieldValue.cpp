@@ -3,17 +3,17 @@
 namespace pinleaf {
 
 const std::vector<FieldDef>& messageFields() {
-    static const std::vector<FieldDef> fields = {
-        {QStringLiteral("NUMBER"), FieldType::SmallInt, 0},
-        {QStringLiteral("TITLE"), FieldType::String, 50},
-        {QStringLiteral("MESSAGE"), FieldType::Memo, 0},
-        {QStringLiteral("DATE"), FieldType::Date, 0},
-        {QStringLiteral("TIME"), FieldType::String, 8},
-        {QStringLiteral("URL"), FieldType::String, 100},
-        {QStringLiteral("LOCKED"), FieldType::Boolean, 0},
-        {QStringLiteral("FINISHED"), FieldType::Boolean, 0},
+    static const std::vector<FieldDef> definitions = {
+        {pinleaf::fields::kNumber, FieldType::SmallInt, 0},
+        {pinleaf::fields::kTitle, FieldType::String, 50},
+        {pinleaf::fields::kMessage, FieldType::Memo, 0},
+        {pinleaf::fields::kDate, FieldType::Date, 0},
+        {pinleaf::fields::kTime, FieldType::String, 8},
+        {pinleaf::fields::kUrl, FieldType::String, 100},
+        {pinleaf::fields::kLocked, FieldType::Boolean, 0},
+        {pinleaf::fields::kFinished, FieldType::Boolean, 0},
     };
-    return fields;
+    return definitions;
 }
 
 }  // namespace pinleaf

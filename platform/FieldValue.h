@@ -51,6 +51,18 @@ enum MessageField : int {
     MessageFieldCount = 8,
 };
 
+// The names of the message record's fields, as the table and its data file know them.
+namespace fields {
+inline const QString kNumber = QStringLiteral("NUMBER");
+inline const QString kTitle = QStringLiteral("TITLE");
+inline const QString kMessage = QStringLiteral("MESSAGE");
+inline const QString kDate = QStringLiteral("DATE");
+inline const QString kTime = QStringLiteral("TIME");
+inline const QString kUrl = QStringLiteral("URL");
+inline const QString kLocked = QStringLiteral("LOCKED");
+inline const QString kFinished = QStringLiteral("FINISHED");
+}  // namespace fields
+
 // The eight fields of a message, in record order: NUMBER, TITLE (50), MESSAGE, DATE,
 // TIME (8), URL (100), LOCKED, FINISHED.
 const std::vector<FieldDef>& messageFields();

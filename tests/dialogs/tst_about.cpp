@@ -3,11 +3,9 @@
 
 #include "AboutU.h"
 #include "Animate.h"
-#include "MainU.h"
 #include "Resources.h"
 #include "Screen.h"
 #include "Skin.h"
-#include "TrayIcon.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -305,60 +303,6 @@ private slots:
         QVERIFY(seen.at(1) != seen.at(0));
         QCOMPARE(seen.last(), seen.first());
         box->close();
-    }
-
-    void oneBoxAtATime() {
-        tray::setSystemTrayAvailableForTesting(true);
-        TMainForm form({QStringLiteral("pinleaf")});
-        QPointer<TAboutBox> first;
-        QPointer<TAboutBox> afterSecondRequest;
-        int boxesOpen = 0;
-        bool wasActive = false;
-        bool otherActive = false;
-        bool activeAgain = false;
-        // Runs while the first box shows: unfold it, let another window take the focus, ask
-        // for the box again from the other menu, then close it. Failures are looked at after
-        // the box has closed, so that a failure cannot leave it open.
-        QTimer::singleShot(0, &form, [&] {
-            first = form.AboutBox;
-            if (!first) {
-                return;
-            }
-            wasActive = QTest::qWaitForWindowActive(first);
-            first->UpDownImageClick();
-            auto* other = new QWidget(nullptr, Qt::Tool);
-            other->show();
-            other->activateWindow();
-            otherActive = QTest::qWaitForWindowActive(other);
-            form.About1->trigger();
-            afterSecondRequest = form.AboutBox;
-            boxesOpen = form.findChildren<TAboutBox*>().size();
-            activeAgain = QTest::qWaitForWindowActive(first);
-            delete other;
-            first->CloseBtnClick();
-        });
-        form.About2->trigger();  // from the notification-area menu
-        QVERIFY(wasActive);
-        QCOMPARE(boxesOpen, 1);
-        QCOMPARE(afterSecondRequest, first);
-        QVERIFY(otherActive);
-        QVERIFY(activeAgain);
-        flushDeletes();
-        QVERIFY(form.AboutBox.isNull());
-        QVERIFY(first.isNull());
-
-        // The next box is a new one, folded again.
-        bool folded = false;
-        QTimer::singleShot(0, &form, [&] {
-            if (form.AboutBox) {
-                folded = !form.AboutBox->Unfolded() && form.AboutBox->height() == 180;
-                form.AboutBox->CloseBtnClick();
-            }
-        });
-        form.About1->trigger();
-        QVERIFY(folded);
-        form.close();
-        tray::setSystemTrayAvailableForTesting(std::nullopt);
     }
 
 private:

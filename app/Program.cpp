@@ -1,0 +1,31 @@
+#include "Program.h"
+
+#include "BrowseU.h"
+#include "ConfirmU.h"
+#include "DataFileSession.h"
+#include "ErrorU.h"
+#include "MainU.h"
+#include "MainWindow.h"
+#include "OpenU.h"
+
+namespace pinleaf {
+
+Program::Program(const QStringList& arguments, QObject* parent)
+    : QObject(parent), mainWindow_(std::make_unique<MainWindow>(arguments)) {
+    // The dialogs live for the whole run and are reused by every caller. They are made right
+    // after the main window: an error of its start-up is shown as soon as the program runs.
+    TMainForm* form = &mainWindow_->form();
+    browseForm_ = new TBrowseForm(form);
+    ConfirmForm = new TConfirmForm(form);
+    openForm_ = new TOpenForm(form);
+    ErrorForm = new TErrorForm(form);
+    mainWindow_->session().setPrompts(browseForm_, openForm_);
+}
+
+Program::~Program() {
+    mainWindow_.reset();
+    ConfirmForm = nullptr;
+    ErrorForm = nullptr;
+}
+
+}  // namespace pinleaf

@@ -1,0 +1,106 @@
+#pragma once
+// The data-file session of the main window: the message table, the path of its data file (the
+// one place that path is kept), opening the file at the window's first showing (asking for it
+// when it is missing), the sort order in force, the prompt write of posted changes, "Open...",
+// the table's part of the exit save (asking where to save when the file has gone) and the
+// recovery file of a run that ends while that question is open.
+
+#include "EditingRules.h"
+#include "SortOrder.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+
+namespace pinleaf {
+
+class TBrowseForm;
+class TClientDataSet;
+class TMainForm;
+class TOpenForm;
+class TRegIniFile;
+struct MainFormUi;
+
+class DataFileSession : public QObject {
+    Q_OBJECT
+public:
+    // `settings`: the main settings key, read when the file opens ("RecordNumber").
+    DataFileSession(TMainForm& form, TRegIniFile& settings);
+
+    // The location prompts, made after the main window; until then a missing data file
+    // keeps the window hidden.
+    void setPrompts(TBrowseForm* browse, TOpenForm* open);
+
+    // Start-up: the data file is argument 1 of `arguments` when that names an existing file,
+    // else the remembered one; a new user (`firstStart`) gets an empty data file made in the
+    // current folder. The file is opened at the window's first showing.
+    void ChooseDataFile(const QStringList& arguments, bool firstStart);
+
+    QString DataFilePath() const { return dataFilePath_; }
+    bool DataFilePending() const { return dataFilePending_; }
+    TClientDataSet& table() const;
+
+    // The numbers of the messages shown in note windows; new messages step over them.
+    UndockedNumberSet& UndockedNumbers() { return undockedNumbers_; }
+    const UndockedNumberSet& UndockedNumbers() const { return undockedNumbers_; }
+    bool HasUndockedNotes() const { return !undockedNumbers_.empty(); }
+
+    // --- Handlers ---
+    // The window's first showing opens the data file (FormShow).
+    void FormShow();
+    void OpenDataFile();
+    void ClientDataSet1BeforeOpen();
+    void ClientDataSet1AfterOpen();
+    void CreateSortIndexes();
+    // Puts the order marked in the Sort on menu into force.
+    void ApplySortOrder();
+    void Number1Click(QAction* item);
+    void SaveTimerTimer();
+    void Open2Click();
+
+    // The order marked in the Sort on menu, and marking one.
+    SortChoice MarkedSortChoice() const;
+    void MarkSortChoice(SortChoice choice);
+
+    // The table's part of the exit save: "RecordNumber", the undocked notes, and the data
+    // file written by closing the table; when the file has gone, the saving prompt asks
+    // where the messages go. Errors are reported, never thrown.
+    void WriteOnExit();
+    // A logout, a shutdown or a termination signal came while the exit save asks where to
+    // save: the question is closed, and the messages go to a recovery file.
+    void TerminationRequested();
+    bool SavingPromptOpen() const { return savingPromptOpen_; }
+    // Writes every message to $XDG_DATA_HOME/pinleaf/Pinleaf-recovered-<date-time>.cds and
+    // names the file on stderr.
+    void SaveRecoveryFile();
+
+signals:
+    // The data file has been opened at the window's first showing: the undocked notes of
+    // the last run come back now.
+    void opened();
+    // The exit save is about to write the table: the undocked notes are saved now.
+    void aboutToWrite();
+    // "Open..." found undocked notes and the user agreed to dock them all.
+    void dockAllRequested();
+
+private:
+    const MainFormUi& ui() const;
+    QAction* sortFieldAction(SortField field) const;
+    bool tryOpen(const QString& path);
+    bool trySave(const QString& path);
+    bool trySwitch(const QString& path);
+
+    TMainForm& form_;
+    TRegIniFile& settings_;
+    QPointer<TBrowseForm> browseForm_;
+    QPointer<TOpenForm> openForm_;
+    QString dataFilePath_;
+    bool dataFilePending_ = false;
+    bool savingPromptOpen_ = false;
+    bool terminating_ = false;
+    UndockedNumberSet undockedNumbers_;
+};
+
+}  // namespace pinleaf

@@ -1,0 +1,343 @@
+#include "EditingController.h"
+
+#include "ClientDataSet.h"
+#include "Clock.h"
+#include "DataControls.h"
+#include "DataFileSession.h"
+#include "EditingRules.h"
+#include "ErrorReport.h"
+#include "MainU.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace pinleaf {
+
+namespace {
+
+using namespace fields;
+
+QKeyCombination combinationOf(const QKeyEvent& event) {
+    return QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
+}
+
+// The action among `actions` whose shortcut is `keys`, or none.
+QAction* actionForKeys(const QList<QAction*>& actions, QKeyCombination keys) {
+    for (QAction* action : actions) {
+        for (const QKeySequence& sequence : action->shortcuts()) {
+            if (sequence.count() == 1 && sequence[0] == keys) {
+                return action;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void reportErrors(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        ShowError(ExceptionText(error));
+    }
+}
+
+// Decides, for every widget of the main window, whether a key is the window's shortcut or
+// the widget's own. Text fields claim many keys that the window uses (Ctrl+Home, Ctrl+End,
+// Ctrl+Ins, Ctrl+Del, Ctrl+A…); the window's keys must act wherever the focus is, except
+// that the message box keeps the keys of its edit menu. Watches the whole application,
+// because the window's widgets (the calendar's inner parts among them) are many.
+class WindowKeys : public QObject {
+  public:
+    explicit WindowKeys(TMainForm* form) : QObject(form), form_(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != form_) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeyCombination keys = combinationOf(*key);
+        if (widget == form_->ui().MessageMemo && actionForKeys(form_->ui().PopupMenu3->actions(), keys)) {
+            key->accept();  // the box takes it, for its edit menu
+            return true;
+        }
+        if (actionForKeys(form_->actions(), keys)) {
+            key->ignore();  // the window's shortcut acts
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    TMainForm* form_;
+};
+
+// Key presses of the four data fields, and the edit menu's keys in the message box.
+class FieldEvents : public QObject {
+  public:
+    explicit FieldEvents(EditingController* editing, const MainFormUi& ui)
+        : QObject(editing), editing_(editing), ui_(ui) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        bool taken = false;
+        reportErrors([&] { taken = handle(watched, event); });
+        return taken;
+    }
+
+  private:
+    bool handle(QObject* watched, QEvent* event) {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == ui_.MessageMemo) {
+            if (QAction* entry = actionForKeys(ui_.PopupMenu3->actions(), combinationOf(*key))) {
+                // As the menu would: enabled first, then the entry; the key is taken even when
+                // the entry is disabled.
+                editing_->PopupMenu3Popup();
+                if (entry->isEnabled()) {
+                    entry->trigger();
+                }
+                return true;
+            }
+        }
+        return editing_->TimeEditKeyPress(static_cast<QWidget*>(watched), *key);
+    }
+
+    EditingController* editing_;
+    const MainFormUi& ui_;
+};
+
+}  // namespace
+
+EditingController::EditingController(TMainForm& form, DataFileSession& session)
+    : QObject(&form), form_(form), session_(session) {
+    const MainFormUi& u = ui();
+    // The message table's four record events keep the window in step with the current message.
+    auto sync = [this](TClientDataSet&) { SyncMessageView(); };
+    table().AfterDelete = sync;
+    table().AfterInsert = sync;
+    table().AfterPost = sync;
+    table().AfterScroll = sync;
+
+    u.MonthCalendar1->setSelectedDate(Today());
+    // Only a click on a day picks it; the month arrows and title only turn the page.
+    connect(u.MonthCalendar1, &QCalendarWidget::clicked, this,
+            [this] { reportErrors([this] { MonthCalendar1Click(); }); });
+
+    auto handle = [this](QAction* action, void (EditingController::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { reportErrors([this, handler] { (this->*handler)(); }); });
+    };
+    handle(u.Undo1, &EditingController::Undo1Click);
+    handle(u.Cut1, &EditingController::Cut1Click);
+    handle(u.Copy1, &EditingController::Copy1Click);
+    handle(u.Paste1, &EditingController::Paste1Click);
+    handle(u.Clear1, &EditingController::Clear1Click);
+    handle(u.SelectAll1, &EditingController::SelectAll1Click);
+    handle(u.SelectAll2, &EditingController::SelectAll2Click);
+    // Undock1 comes with the note windows.
+    connect(u.PopupMenu3, &QMenu::aboutToShow, this, &EditingController::PopupMenu3Popup);
+    connect(u.MessageMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ui().PopupMenu3->popup(ui().MessageMemo->viewport()->mapToGlobal(pos));
+    });
+
+    // A change that reaches a field without a key press (its own menu's Paste, a drop, an
+    // input method) makes a message on a blank view just as typing does.
+    u.DataSource1->BeforeEdit = [this](QWidget* control) { CreateMessageIfBlank(control); };
+
+    auto* fieldEvents = new FieldEvents(this, u);
+    for (QWidget* field : {static_cast<QWidget*>(u.TitleEdit), static_cast<QWidget*>(u.MessageMemo),
+                           static_cast<QWidget*>(u.TimeEdit), static_cast<QWidget*>(u.UrlEdit)}) {
+        field->installEventFilter(fieldEvents);
+    }
+    if (qApp) {
+        qApp->installEventFilter(new WindowKeys(&form_));
+    }
+}
+
+const MainFormUi& EditingController::ui() const { return form_.ui(); }
+
+TClientDataSet& EditingController::table() const { return *ui().ClientDataSet1; }
+
+bool EditingController::MessageIsBlank() const {
+    return pinleaf::MessageIsBlank(table());
+}
+
+void EditingController::CommitMessageEdits() {
+    if (table().Active() && !MessageIsBlank()) {
+        table().Edit();
+        table().Post();
+    }
+}
+
+bool EditingController::TimeEditKeyPress(QWidget* Sender, const QKeyEvent& Key) {
+    if (KeyTypesIntoField(Key)) {
+        CreateMessageIfBlank(Sender);
+    }
+    // The web address never takes a space.
+    return Sender == ui().UrlEdit && Key.text() == QLatin1String(" ");
+}
+
+bool EditingController::CreateMessageIfBlank(QWidget* field) {
+    if (!table().Active() || !MessageIsBlank()) {
+        return false;
+    }
+    // Showing the new message resets the field; the key must land where the caret stood.
+    auto* line = qobject_cast<QLineEdit*>(field);
+    const int linePosition = line ? line->cursorPosition() : 0;
+    const int memoPosition = ui().MessageMemo->textCursor().position();
+
+    const int number = NewMessageNumber();
+    table().Edit();
+    // A time or web address being typed keeps what is typed.
+    if (field == ui().TimeEdit) {
+        SetNewMessageFields(table(), number, {TIME});
+    } else if (field == ui().UrlEdit) {
+        SetNewMessageFields(table(), number, {URL});
+    } else {
+        SetNewMessageFields(table(), number);
+    }
+    table().Post();
+
+    if (line) {
+        line->setCursorPosition(linePosition);
+    } else if (field == ui().MessageMemo) {
+        QTextCursor cursor = ui().MessageMemo->textCursor();
+        cursor.setPosition(std::min(memoPosition, ui().MessageMemo->document()->characterCount() - 1));
+        ui().MessageMemo->setTextCursor(cursor);
+    }
+    return true;
+}
+
+int EditingController::NewMessageNumber() {
+    int number = FirstFreeNumber(1, session_.UndockedNumbers());
+    if (table().RecordCount() <= 1) {
+        return number;  // no message in the view besides the blank one
+    }
+    // A blank record among messages (an exit with an empty table writes one): the view's
+    // numbers must be stepped over too, or the new message would share one.
+    const Record blank = table().CurrentRecord();
+    std::set<int> used;
+    for (table().First(); !table().Eof(); table().Next()) {
+        const TField field = table().FieldByName(kNumber);
+        if (!field.IsNull()) {
+            used.insert(field.AsInteger());
+        }
+    }
+    table().First();
+    while (!table().Eof() && table().CurrentRecord() != blank) {
+        table().Next();
+    }
+    while (used.count(number) > 0) {
+        number = FirstFreeNumber(number + 1, session_.UndockedNumbers());
+    }
+    return number;
+}
+
+void EditingController::SyncMessageView() {
+    if (!MessageIsBlank()) {
+        ui().MonthCalendar1->setSelectedDate(table().FieldByName(kDate).AsDate());
+    }
+    const bool finished = table().FieldByName(kFinished).AsBoolean();
+    QFont font = ui().MessageMemo->font();
+    font.setStrikeOut(finished);
+    ui().MessageMemo->setFont(font);
+    ui().Locked1->setChecked(table().FieldByName(kLocked).AsBoolean());
+    ui().Finished1->setChecked(finished);
+}
+
+void EditingController::MonthCalendar1Click() {
+    if (!table().Active()) {
+        return;
+    }
+    const QDate picked = ui().MonthCalendar1->selectedDate();
+    if (picked == Today()) {
+        return;
+    }
+    const bool blank = MessageIsBlank();
+    const int number = blank ? NewMessageNumber() : 0;
+    table().Edit();
+    if (blank) {
+        SetNewMessageFields(table(), number);
+    }
+    table().FieldByName(kDate).SetAsDate(picked);
+    table().Post();
+}
+
+void EditingController::PopupMenu3Popup() {
+    const bool selection = ui().MessageMemo->textCursor().hasSelection();
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    ui().Undo1->setEnabled(ui().MessageMemo->document()->isUndoAvailable());
+    ui().Cut1->setEnabled(selection);
+    ui().Copy1->setEnabled(selection);
+    ui().Paste1->setEnabled(clipboard && clipboard->hasText());
+    ui().Clear1->setEnabled(true);
+    ui().SelectAll1->setEnabled(!ui().MessageMemo->document()->isEmpty());
+    ui().Undock1->setEnabled(!MessageIsBlank());
+}
+
+// The commands that change the text make a message first on a blank view, as a key typed
+// into the box would; otherwise the text would go into a record without a number.
+
+void EditingController::Undo1Click() {
+    CreateMessageIfBlank(ui().MessageMemo);
+    ui().MessageMemo->undo();
+}
+
+void EditingController::Cut1Click() {
+    CreateMessageIfBlank(ui().MessageMemo);
+    ui().MessageMemo->cut();
+}
+
+void EditingController::Copy1Click() {
+    ui().MessageMemo->copy();
+}
+
+void EditingController::Paste1Click() {
+    CreateMessageIfBlank(ui().MessageMemo);
+    ui().MessageMemo->paste();
+}
+
+void EditingController::Clear1Click() {
+    if (!table().Active()) {
+        return;
+    }
+    CreateMessageIfBlank(ui().MessageMemo);
+    table().Edit();
+    QTextCursor cursor = ui().MessageMemo->textCursor();
+    if (!cursor.hasSelection()) {
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+    ui().MessageMemo->setTextCursor(cursor);
+    table().Post();
+}
+
+void EditingController::SelectAll1Click() {
+    ui().MessageMemo->selectAll();
+}
+
+void EditingController::SelectAll2Click() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == ui().TitleEdit || focus == ui().TimeEdit || focus == ui().UrlEdit) {
+        static_cast<QLineEdit*>(focus)->selectAll();
+    }
+}
+
+}  // namespace pinleaf

@@ -1,0 +1,102 @@
+#include "MainWindow.h"
+
+#include "DataFileSession.h"
+#include "EditingController.h"
+#include "FrameController.h"
+#include "MainU.h"
+#include "MessageCommands.h"
+#include "RegIniFile.h"
+#include "Settings.h"
+#include "SortOrder.h"
+#include "TrayController.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace pinleaf {
+
+MainWindow::MainWindow(const QStringList& arguments, QObject* parent)
+    : QObject(parent), form_(std::make_unique<TMainForm>()) {
+    session_ = new DataFileSession(*form_, settingsKey_);
+    editing_ = new EditingController(*form_, *session_);
+    commands_ = new MessageCommands(*form_, *session_, *editing_);
+    frame_ = new FrameController(*form_);
+    tray_ = new TrayController(*form_, *frame_);
+
+    connect(form_.get(), &TMainForm::showing, session_, &DataFileSession::FormShow);
+    connect(form_.get(), &TMainForm::closing, this, &MainWindow::FormCloseQuery);
+    connect(form_.get(), &TMainForm::closed, this, &MainWindow::closed);
+
+    FormCreate(arguments);
+}
+
+MainWindow::~MainWindow() {
+    // The controllers are children of the window and go with it.
+    form_.reset();
+}
+
+void MainWindow::FormCreate(const QStringList& arguments) {
+    tray_->AddTrayIcon();
+
+    const bool firstStart = !settingsKey_.SectionExists(settings::kSection);
+    session_->ChooseDataFile(arguments, firstStart);
+    frame_->PlaceWindow(settingsKey_);
+
+    const MainFormUi& ui = form_->ui();
+    ui.Alarm1->setChecked(settings::read(settingsKey_, settings::kAlarm));
+    ui.AlwaysonTop1->setChecked(settings::read(settingsKey_, settings::kAlwaysOnTop));
+    ui.AnimatedIcon1->setChecked(settings::read(settingsKey_, settings::kAnimatedIcon));
+    tray_->ApplyAnimatedIcon();
+    session_->MarkSortChoice(readSortChoice(settingsKey_));
+
+    frame_->ReadLayout(settingsKey_);
+
+    if (QFileInfo(session_->DataFilePath()).isFile() && settings::read(settingsKey_, settings::kShowing)) {
+        form_->show();
+        form_->raise();
+        form_->activateWindow();
+        frame_->ApplyAlwaysOnTop();
+    }
+
+    TRegIniFile typedUrls(settings::kTypedUrlsKey);
+    for (const QString& name : typedUrls.ReadSection(QString())) {
+        typedUrlList_.append(typedUrls.ReadString(QString(), name, QString()));
+    }
+}
+
+void MainWindow::FormCloseQuery() {
+    SaveOnExit();
+    tray_->DeleteTrayIcon();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::TerminationRequested() {
+    session_->TerminationRequested();
+    if (!session_->SavingPromptOpen()) {
+        form_->close();
+    }
+}
+
+void MainWindow::SaveOnExit() {
+    if (exitSaved_) {
+        return;
+    }
+    exitSaved_ = true;
+    session_->WriteOnExit();
+
+    const MainFormUi& ui = form_->ui();
+    frame_->WriteSettings(settingsKey_);
+    settings::write(settingsKey_, settings::kAlarm, ui.Alarm1->isChecked());
+    settings::write(settingsKey_, settings::kAnimatedIcon, ui.AnimatedIcon1->isChecked());
+    writeSortChoice(settingsKey_, session_->MarkedSortChoice());
+
+    const QString path = session_->DataFilePath();
+    if (QFileInfo(path).isFile() &&
+        settingsKey_.ReadString(settings::kSection, settings::kFileLocation.name, QString()) != path) {
+        settings::write(settingsKey_, settings::kFileLocation, path);
+    }
+    settings::write(settingsKey_, settings::kShowing, form_->isVisible());
+}
+
+}  // namespace pinleaf

@@ -1,0 +1,52 @@
+#pragma once
+// The main window's notification-area icon: its animation, its double-click and its menu; the
+// commands that bring the window back ("Open", also asked for by a second start) and the
+// about box.
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+namespace pinleaf {
+
+class FrameController;
+class TAboutBox;
+class TMainForm;
+struct MainFormUi;
+
+class TrayController : public QObject {
+    Q_OBJECT
+public:
+    TrayController(TMainForm& form, FrameController& frame);
+
+    // The animation step the icon shows next.
+    int IconFrame() const { return iconFrame_; }
+    // The open about box; null while none is open.
+    TAboutBox* AboutBox() const;
+    // Whether the desktop has a notification area. Without one the window keeps a task-bar
+    // entry and minimises there, so that it can always be reached.
+    bool HasTray() const;
+
+    // --- Handlers ---
+    void AddTrayIcon();
+    void DeleteTrayIcon();
+    void Timer1Timer();
+    void ApplyAnimatedIcon();
+    void AnimatedIcon1Click();
+    void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void PopupMenu2Popup();
+    // Shows the window (and un-minimises it) in front of the others.
+    void Open1Click();
+    void About1Click();
+
+private:
+    const MainFormUi& ui() const;
+
+    TMainForm& form_;
+    FrameController& frame_;
+    int iconFrame_ = 0;
+    QPointer<TAboutBox> aboutBox_;
+    QMetaObject::Connection open1Handler_;  // Open1's present handler
+};
+
+}  // namespace pinleaf

@@ -1,0 +1,22 @@
+#include "Placement.h"
+
+#include "Settings.h"
+
+namespace pinleaf {
+
+QPoint defaultWindowPlace(QSize screen, int windowWidth) {
+    return QPoint(screen.width() - windowWidth - 10, 10);
+}
+
+QPoint startupWindowPlace(const TRegIniFile& key, QSize screen, int windowWidth) {
+    // A missing entry reads as a place beyond any screen, so a first start lands on the
+    // default place.
+    const int left = settings::read(key, settings::kLeft);
+    const int top = settings::read(key, settings::kTop);
+    if (left > screen.width() || top > screen.height() || left < 0 || top < 0) {
+        return defaultWindowPlace(screen, windowWidth);
+    }
+    return QPoint(left, top);
+}
+
+}  // namespace pinleaf

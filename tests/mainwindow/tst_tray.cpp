@@ -1,0 +1,381 @@
+// The notification-area icon: the animation's frame order and where it goes on after a stop,
+// the menu's two looks, the double-click, the exit, and a desktop without a notification area.
+// The offscreen platform has no notification area: the icon's record and its signals stand in
+// for what a user would see and do.
+
+#include "FreshUser.h"
+#include "AboutU.h"
+#include "DataFileSession.h"
+#include "EditingController.h"
+#include "FrameController.h"
+#include "MainU.h"
+#include "MainWindow.h"
+#include "MessageCommands.h"
+#include "TrayController.h"
+#include "RegIniFile.h"
+#include "Resources.h"
+#include "Screen.h"
+#include "Settings.h"
+#include "TrayIcon.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace pinleaf;
+
+namespace {
+
+QStringList steps(MainWindow& window, int count) {
+    QStringList shown;
+    for (int i = 0; i < count; ++i) {
+        window.tray().Timer1Timer();
+        shown << window.form().ui().TrayIconData->IconName();
+    }
+    return shown;
+}
+
+bool samePicture(const QIcon& a, const QIcon& b) {
+    return !a.isNull() && a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+// Opens the icon's menu as the right button does and closes it again.
+void openMenu(TMainForm& form) {
+    form.ui().PopupMenu2->popup(QPoint(100, 100));
+    form.ui().PopupMenu2->close();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
+
+    void init() {
+        // A new user for every test: fresh settings and current folder.
+        QVERIFY(user_.start());
+        tray::setSystemTrayAvailableForTesting(true);
+    }
+
+    void cleanup() { tray::setSystemTrayAvailableForTesting(std::nullopt); }
+
+    void pictures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        for (int i = 1; i <= 6; ++i) {
+            QTest::addRow("ZICON%d", i) << QStringLiteral("ZICON%1").arg(i) << QSize(32, 32);
+        }
+        for (const char* name : {"MENUEXIT", "MENUMINIMIZE", "MENUOPEN"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QSize(16, 16);
+        }
+    }
+
+    void pictures() {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QVERIFY2(!LoadIcon(name).isNull(), qPrintable(name));
+        QCOMPARE(QSvgRenderer(ResourcePath(name)).defaultSize(), size);
+    }
+
+    void mainIconComesInThreeDrawings() {
+        const QList<QSize> sizes = LoadIcon(tray::kMainIcon).availableSizes();
+        for (int side : {16, 32, 48}) {
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+        }
+        // Each size is a drawing of its own, not the large one scaled.
+        const QIcon icon = LoadIcon(tray::kMainIcon);
+        QVERIFY(icon.pixmap(16, 16).toImage() !=
+                icon.pixmap(48, 48).toImage().scaled(16, 16, Qt::IgnoreAspectRatio,
+                                                     Qt::SmoothTransformation));
+    }
+
+    void iconAtStart() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QVERIFY(form.ui().TrayIconData->Added());
+        QCOMPARE(form.ui().TrayIconData->Tip(), QStringLiteral("Pinleaf"));
+        QCOMPARE(form.ui().TrayIconData->IconName(), QStringLiteral("MAINICON"));
+        QCOMPARE(window.tray().IconFrame(), 0);
+        QVERIFY(form.ui().Timer1->isActive());
+        QCOMPARE(form.ui().Timer1->interval(), 50);
+        form.close();
+    }
+
+    void frameOrder() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        // One cycle starts with the second picture and ends with the first, then starts over.
+        QCOMPARE(steps(window, 8), QStringList({"ZICON2", "ZICON3", "ZICON4", "ZICON5", "ZICON6",
+                                              "ZICON1", "ZICON2", "ZICON3"}));
+        QCOMPARE(window.tray().IconFrame(), 2);
+        form.close();
+    }
+
+    void restartGoesOnWhereItStopped_data() {
+        QTest::addColumn<int>("stepsBeforeStop");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("before the first step") << 0 << "ZICON2";
+        QTest::newRow("within the cycle") << 2 << "ZICON4";
+        QTest::newRow("at the last frame") << 5 << "ZICON1";
+        QTest::newRow("after a whole cycle") << 6 << "ZICON2";
+        QTest::newRow("in the second cycle") << 9 << "ZICON5";
+    }
+
+    void restartGoesOnWhereItStopped() {
+        QFETCH(int, stepsBeforeStop);
+        QFETCH(QString, next);
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        steps(window, stepsBeforeStop);
+        const int frame = window.tray().IconFrame();
+
+        form.ui().AnimatedIcon1->trigger();  // the menu item: off
+        QVERIFY(!form.ui().AnimatedIcon1->isChecked());
+        QVERIFY(!form.ui().Timer1->isActive());
+        QCOMPARE(form.ui().TrayIconData->IconName(), QStringLiteral("MAINICON"));
+        QCOMPARE(window.tray().IconFrame(), frame);
+
+        form.ui().AnimatedIcon1->trigger();  // on again
+        QVERIFY(form.ui().Timer1->isActive());
+        QCOMPARE(steps(window, 1), QStringList{next});
+        form.close();
+    }
+
+    void stillIconWhenOffAtStart() {
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kAnimatedIcon.name, false);
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QVERIFY(!form.ui().AnimatedIcon1->isChecked());
+        QVERIFY(!form.ui().Timer1->isActive());
+        QCOMPARE(form.ui().TrayIconData->IconName(), QStringLiteral("MAINICON"));
+
+        window.tray().AnimatedIcon1Click();
+        QVERIFY(form.ui().AnimatedIcon1->isChecked());
+        QVERIFY(form.ui().Timer1->isActive());
+        QCOMPARE(steps(window, 1), QStringList{"ZICON2"});
+
+        // The mark is what the exit save keeps.
+        window.tray().AnimatedIcon1Click();
+        form.close();
+        QCOMPARE(TRegIniFile(settings::kCompanyKey)
+                     .ReadString(settings::kSection, settings::kAnimatedIcon.name, QString()),
+                 QStringLiteral("0"));
+    }
+
+    void menuItems() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QStringList items;
+        for (QAction* a : form.ui().PopupMenu2->actions()) {
+            items << a->objectName() + QLatin1Char('=') +
+                         (a->isSeparator() ? QString() : a->text());
+        }
+        QCOMPARE(items,
+                 QStringList({"Open1=&Open Pinleaf", "N2=", "About2=&About...", "Exit2=E&xit"}));
+        QCOMPARE(form.ui().PopupMenu2->defaultAction(), form.ui().Open1);
+        QVERIFY(samePicture(form.ui().Exit2->icon(), tray::menuImage(0)));
+        form.close();
+    }
+
+    void menuLooks_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("image");
+        QTest::addColumn<QString>("otherCaption");
+        QTest::newRow("window hidden") << false << "&Open Pinleaf" << 2 << "Mi&nimize Pinleaf";
+        QTest::newRow("window shown") << true << "Mi&nimize Pinleaf" << 1 << "&Open Pinleaf";
+    }
+
+    // Each opening fits the first item to the window: caption, picture and what it does.
+    void menuLooks() {
+        QFETCH(bool, shown);
+        QFETCH(QString, caption);
+        QFETCH(int, image);
+        QFETCH(QString, otherCaption);
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        form.setVisible(shown);
+
+        openMenu(form);
+        QCOMPARE(form.ui().Open1->text(), caption);
+        QVERIFY(samePicture(form.ui().Open1->icon(), tray::menuImage(image)));
+        QCOMPARE(form.ui().PopupMenu2->defaultAction(), form.ui().Open1);
+
+        form.ui().Open1->trigger();
+        QCOMPARE(form.isVisible(), !shown);
+
+        openMenu(form);
+        QCOMPARE(form.ui().Open1->text(), otherCaption);
+        form.ui().Open1->trigger();
+        QCOMPARE(form.isVisible(), shown);
+        form.close();
+    }
+
+    void mouseOnIcon_data() {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("shownAfter");
+        QTest::newRow("double-click hides") << QSystemTrayIcon::DoubleClick << true << false;
+        QTest::newRow("double-click shows") << QSystemTrayIcon::DoubleClick << false << true;
+        QTest::newRow("single click, shown") << QSystemTrayIcon::Trigger << true << true;
+        QTest::newRow("single click, hidden") << QSystemTrayIcon::Trigger << false << false;
+        QTest::newRow("right button") << QSystemTrayIcon::Context << false << false;
+        QTest::newRow("middle button") << QSystemTrayIcon::MiddleClick << true << true;
+    }
+
+    void mouseOnIcon() {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(bool, shown);
+        QFETCH(bool, shownAfter);
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        form.setVisible(shown);
+        emit form.ui().TrayIconData->systemTrayIcon()->activated(reason);
+        QCOMPARE(form.isVisible(), shownAfter);
+        QVERIFY(!form.isMinimized());
+        form.close();
+    }
+
+    void exitRemovesIconAfterSave() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        form.ui().Exit2->trigger();
+        QVERIFY(window.ExitSaved());
+        QVERIFY(!form.ui().TrayIconData->Added());
+        // A step that was already waiting changes the record only; the icon stays away.
+        window.tray().Timer1Timer();
+        QVERIFY(!form.ui().TrayIconData->Added());
+        QVERIFY(!form.ui().TrayIconData->systemTrayIcon()->isVisible());
+    }
+
+    void alwaysOnTopKeepsIcon() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        for (bool onTop : {true, false}) {
+            form.ui().AlwaysonTop1->setChecked(onTop);
+            window.frame().ApplyAlwaysOnTop();
+            QCOMPARE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+            QVERIFY(form.ui().TrayIconData->Added());
+            QVERIFY(form.ui().Timer1->isActive());
+            const QString before = form.ui().TrayIconData->IconName();
+            window.tray().Timer1Timer();
+            QVERIFY(form.ui().TrayIconData->IconName() != before);
+
+            emit form.ui().TrayIconData->systemTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+            emit form.ui().TrayIconData->systemTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+            QVERIFY(form.isVisible());
+        }
+        form.close();
+    }
+
+    void minimiseWithAndWithoutTray_data() {
+        QTest::addColumn<bool>("hasTray");
+        QTest::addColumn<bool>("visibleAfter");
+        QTest::addColumn<bool>("minimizedAfter");
+        QTest::newRow("notification area: hidden") << true << false << false;
+        QTest::newRow("none: minimised to the task bar") << false << true << true;
+    }
+
+    void minimiseWithAndWithoutTray() {
+        QFETCH(bool, hasTray);
+        QFETCH(bool, visibleAfter);
+        QFETCH(bool, minimizedAfter);
+        tray::setSystemTrayAvailableForTesting(hasTray);
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QCOMPARE(window.tray().HasTray(), hasTray);
+        if (!hasTray) {
+            // Only a window with a task-bar entry can be found again when minimised.
+            QCOMPARE(form.windowType(), Qt::Window);
+        }
+
+        window.frame().MinimizeBtnClick();
+        QCOMPARE(form.isVisible(), visibleAfter);
+        QCOMPARE(form.isMinimized(), minimizedAfter);
+
+        // The menu offers to open a minimised window.
+        openMenu(form);
+        QCOMPARE(form.ui().Open1->text(), QStringLiteral("&Open Pinleaf"));
+
+        // What a second start of the program asks for.
+        window.tray().Open1Click();
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.isMinimized());
+        form.close();
+    }
+
+    // --- The about box from both menus ---
+
+    void oneBoxAtATime() {
+        tray::setSystemTrayAvailableForTesting(true);
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QPointer<TAboutBox> first;
+        QPointer<TAboutBox> afterSecondRequest;
+        int boxesOpen = 0;
+        bool wasActive = false;
+        bool otherActive = false;
+        bool activeAgain = false;
+        // Runs while the first box shows: unfold it, let another window take the focus, ask
+        // for the box again from the other menu, then close it. Failures are looked at after
+        // the box has closed, so that a failure cannot leave it open.
+        QTimer::singleShot(0, &form, [&] {
+            first = window.tray().AboutBox();
+            if (!first) {
+                return;
+            }
+            wasActive = QTest::qWaitForWindowActive(first);
+            first->UpDownImageClick();
+            auto* other = new QWidget(nullptr, Qt::Tool);
+            other->show();
+            other->activateWindow();
+            otherActive = QTest::qWaitForWindowActive(other);
+            form.ui().About1->trigger();
+            afterSecondRequest = window.tray().AboutBox();
+            boxesOpen = form.findChildren<TAboutBox*>().size();
+            activeAgain = QTest::qWaitForWindowActive(first);
+            delete other;
+            first->CloseBtnClick();
+        });
+        form.ui().About2->trigger();  // from the notification-area menu
+        QVERIFY(wasActive);
+        QCOMPARE(boxesOpen, 1);
+        QCOMPARE(afterSecondRequest, first);
+        QVERIFY(otherActive);
+        QVERIFY(activeAgain);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.tray().AboutBox() == nullptr);
+        QVERIFY(first.isNull());
+
+        // The next box is a new one, folded again.
+        bool folded = false;
+        QTimer::singleShot(0, &form, [&] {
+            if (window.tray().AboutBox()) {
+                folded = !window.tray().AboutBox()->Unfolded() && window.tray().AboutBox()->height() == 180;
+                window.tray().AboutBox()->CloseBtnClick();
+            }
+        });
+        form.ui().About1->trigger();
+        QVERIFY(folded);
+        form.close();
+        tray::setSystemTrayAvailableForTesting(std::nullopt);
+    }
+
+private:
+    test::FreshUser user_;
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
