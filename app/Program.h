@@ -16,7 +16,7 @@ class TOpenForm;
 
 class Program : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Program(const QStringList& arguments, QObject* parent = nullptr);
     ~Program() override;
 
@@ -24,7 +24,7 @@ public:
     TBrowseForm* browseForm() const { return browseForm_; }
     TOpenForm* openForm() const { return openForm_; }
 
-private:
+  private:
     std::unique_ptr<MainWindow> mainWindow_;
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;

@@ -7,8 +7,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace pinleaf {
 

@@ -15,7 +15,7 @@ namespace pinleaf {
 
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // `folder`: where the lock and the socket live; by default $XDG_RUNTIME_DIR/pinleaf, or
     // a pinleaf-<uid> folder in the temporary folder where there is no runtime folder.
     explicit SingleInstance(const QString& folder = QString(), QObject* parent = nullptr);
@@ -27,11 +27,11 @@ public:
 
     static QString defaultFolder();
 
-signals:
+  signals:
     // Another start asked this program to show its window.
     void showRequested();
 
-private:
+  private:
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;

@@ -10,15 +10,15 @@ namespace pinleaf {
 
 class TerminationSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     // Installs the handlers; one instance per process.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-signals:
+  signals:
     void terminationRequested(int signalNumber);
 
-private:
+  private:
     QSocketNotifier* notifier_ = nullptr;
 };
 

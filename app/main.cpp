@@ -44,15 +44,18 @@ int main(int argc, char** argv) {
 
     Program program(QCoreApplication::arguments());
     MainWindow& window = program.mainWindow();
-    QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&instance, &SingleInstance::showRequested, &window.tray(), &TrayController::Open1Click);
+    QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::showRequested, &window.tray(),
+                     &TrayController::Open1Click);
 
     // A logout, a shutdown or a termination signal closes the program as "Exit" does.
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
                      [&window] { window.TerminationRequested(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.TerminationRequested(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.SaveOnExit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&window] { window.SaveOnExit(); });
 
     return app.exec();
 }

@@ -25,9 +25,13 @@ QUrl readMe() {
 }
 }  // namespace
 
-QUrl homePage() { return readMe(); }
+QUrl homePage() {
+    return readMe();
+}
 
-QUrl makerPage() { return readMe(); }
+QUrl makerPage() {
+    return readMe();
+}
 
 FoldLayout foldLayout(bool unfolded) {
     if (unfolded) {
@@ -45,10 +49,10 @@ const QColor kPressedLinkColour(255, 0, 0);
 
 // A frame with curved corners around a group of lines.
 class RoundFrame : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -114,10 +118,10 @@ void TAboutBox::createControls() {
         setTextColour(l, kLinkColour);
         l->setCursor(Qt::PointingHandCursor);
         l->installEventFilter(this);  // hover
-        connect(l, &TImage::mouseDown, this, [this, l](Qt::MouseButton, bool, QPoint) {
-            LinkLabelMouseDown(l);
-        });
-        connect(l, &TImage::mouseUp, this, [this, l](Qt::MouseButton, QPoint) { LinkLabelMouseUp(l); });
+        connect(l, &TImage::mouseDown, this,
+                [this, l](Qt::MouseButton, bool, QPoint) { LinkLabelMouseDown(l); });
+        connect(l, &TImage::mouseUp, this,
+                [this, l](Qt::MouseButton, QPoint) { LinkLabelMouseUp(l); });
         return l;
     };
 
@@ -188,9 +192,13 @@ void TAboutBox::FormCreate() {
     LogoAnimate->SetActive(true);
 }
 
-void TAboutBox::ShowModal() { exec(); }
+void TAboutBox::ShowModal() {
+    exec();
+}
 
-bool TAboutBox::Unfolded() const { return Label4->isVisibleTo(this); }
+bool TAboutBox::Unfolded() const {
+    return Label4->isVisibleTo(this);
+}
 
 void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -217,20 +225,30 @@ void TAboutBox::applyFold(bool unfolded) {
     setFixedSize(about::kWidth, layout.height);
 }
 
-void TAboutBox::UpDownImageClick() { applyFold(!Unfolded()); }
+void TAboutBox::UpDownImageClick() {
+    applyFold(!Unfolded());
+}
 
-void TAboutBox::CloseBtnClick() { close(); }
+void TAboutBox::CloseBtnClick() {
+    close();
+}
 
 void TAboutBox::openAndClose(const QUrl& address) {
     QDesktopServices::openUrl(address);
     close();
 }
 
-void TAboutBox::LinkLabel1Click() { openAndClose(about::homePage()); }
+void TAboutBox::LinkLabel1Click() {
+    openAndClose(about::homePage());
+}
 
-void TAboutBox::LinkLabel2Click() { openAndClose(about::makerPage()); }
+void TAboutBox::LinkLabel2Click() {
+    openAndClose(about::makerPage());
+}
 
-void TAboutBox::Shape2MouseUp() { openAndClose(QUrl(about::kContributorPage)); }
+void TAboutBox::Shape2MouseUp() {
+    openAndClose(QUrl(about::kContributorPage));
+}
 
 void TAboutBox::LinkLabelMouseEnter(QLabel* link) {
     QFont f = link->font();
@@ -244,9 +262,13 @@ void TAboutBox::LinkLabelMouseLeave(QLabel* link) {
     link->setFont(f);
 }
 
-void TAboutBox::LinkLabelMouseDown(QLabel* link) { setTextColour(link, kPressedLinkColour); }
+void TAboutBox::LinkLabelMouseDown(QLabel* link) {
+    setTextColour(link, kPressedLinkColour);
+}
 
-void TAboutBox::LinkLabelMouseUp(QLabel* link) { setTextColour(link, kLinkColour); }
+void TAboutBox::LinkLabelMouseUp(QLabel* link) {
+    setTextColour(link, kLinkColour);
+}
 
 void TAboutBox::FormKeyUp(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {

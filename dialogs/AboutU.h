@@ -49,7 +49,7 @@ FoldLayout foldLayout(bool unfolded);
 class TAboutBox : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // Runs FormCreate: the box starts folded, with the logo playing.
     explicit TAboutBox(QWidget* parent = nullptr);
 
@@ -97,13 +97,13 @@ public:
     void Shape2MouseUp();
     void UpDownImageClick();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void createControls();
     void applyFold(bool unfolded);
     void openAndClose(const QUrl& address);

@@ -26,8 +26,9 @@ TBrowseForm::TBrowseForm(QWidget* parent) : TConfirmForm(parent) {
     LocationEdit->setObjectName(QStringLiteral("LocationEdit"));
     LocationEdit->setGeometry(64, 60, 305, 19);
     LocationEdit->setFrame(false);
-    LocationEdit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(255, 255, 225); "
-                                               "border: 1px solid rgb(167, 118, 15); padding: 0 2px; }"));
+    LocationEdit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgb(255, 255, 225); "
+                       "border: 1px solid rgb(167, 118, 15); padding: 0 2px; }"));
     watchKeys(LocationEdit);
 
     OkImage->move(88, 96);

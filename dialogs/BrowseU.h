@@ -23,7 +23,7 @@ namespace pinleaf {
 
 class TBrowseForm : public TConfirmForm {
     Q_OBJECT
-public:
+  public:
     // Tries a usable path: true when it was used and the prompt may close.
     using Attempt = std::function<bool(const QString& path)>;
 
@@ -55,7 +55,7 @@ public:
     void OkImageClick() override;
     void CloseBtnClick() override;
 
-private:
+  private:
     Attempt attempt_;
     QString enteredPath_;
 };

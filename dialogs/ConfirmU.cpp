@@ -31,17 +31,20 @@ TConfirmForm::TConfirmForm(QWidget* parent) : QDialog(parent) {
     WarningImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
     ConfirmText = area.text;
 
-    const skin::ImageButton ok = skin::imageButton(this, "OkImage", "OkLabel", QStringLiteral("OK"), QPoint(48, 78));
+    const skin::ImageButton ok =
+        skin::imageButton(this, "OkImage", "OkLabel", QStringLiteral("OK"), QPoint(48, 78));
     OkImage = ok.image;
     OkLabel = ok.label;
-    const skin::ImageButton cancel =
-        skin::imageButton(this, "CancelImage", "CancelLabel", QStringLiteral("Cancel"), QPoint(159, 78));
+    const skin::ImageButton cancel = skin::imageButton(this, "CancelImage", "CancelLabel",
+                                                       QStringLiteral("Cancel"), QPoint(159, 78));
     CancelImage = cancel.image;
     CancelLabel = cancel.label;
     connect(OkImage, &TImage::clicked, this, [this] { OkImageClick(); });
     connect(CancelImage, &TImage::clicked, this, [this] { CloseBtnClick(); });
-    skin::connectLeftPress(OkImage, this, [this] { OkImageMouseDown(); }, [this] { OkImageMouseUp(); });
-    skin::connectLeftPress(CancelImage, this, [this] { CancelImageMouseDown(); }, [this] { CancelImageMouseUp(); });
+    skin::connectLeftPress(
+        OkImage, this, [this] { OkImageMouseDown(); }, [this] { OkImageMouseUp(); });
+    skin::connectLeftPress(
+        CancelImage, this, [this] { CancelImageMouseDown(); }, [this] { CancelImageMouseUp(); });
 
     SelectAll1 = new QAction(QStringLiteral("Select &All"), this);
     SelectAll1->setObjectName(QStringLiteral("SelectAll1"));
@@ -109,7 +112,9 @@ bool TConfirmForm::answerKeyReleased(QKeyEvent* event) {
     return true;
 }
 
-void TConfirmForm::watchKeys(QWidget* control) { control->installEventFilter(this); }
+void TConfirmForm::watchKeys(QWidget* control) {
+    control->installEventFilter(this);
+}
 
 bool TConfirmForm::eventFilter(QObject* watched, QEvent* event) {
     // An edit box keeps the key releases to itself: the dialog looks at them first.
@@ -138,12 +143,22 @@ void TConfirmForm::OkImageClick() {
     close();
 }
 
-void TConfirmForm::CloseBtnClick() { close(); }
+void TConfirmForm::CloseBtnClick() {
+    close();
+}
 
-void TConfirmForm::OkImageMouseDown() { skin::pressCaption(OkLabel); }
-void TConfirmForm::OkImageMouseUp() { skin::releaseCaption(OkLabel); }
-void TConfirmForm::CancelImageMouseDown() { skin::pressCaption(CancelLabel); }
-void TConfirmForm::CancelImageMouseUp() { skin::releaseCaption(CancelLabel); }
+void TConfirmForm::OkImageMouseDown() {
+    skin::pressCaption(OkLabel);
+}
+void TConfirmForm::OkImageMouseUp() {
+    skin::releaseCaption(OkLabel);
+}
+void TConfirmForm::CancelImageMouseDown() {
+    skin::pressCaption(CancelLabel);
+}
+void TConfirmForm::CancelImageMouseUp() {
+    skin::releaseCaption(CancelLabel);
+}
 
 void TConfirmForm::SelectAll1Click() {
     if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) {

@@ -20,7 +20,7 @@ class TImage;
 
 class TConfirmForm : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TConfirmForm(QWidget* parent = nullptr);
 
     static constexpr int kWidth = 305;
@@ -58,7 +58,7 @@ public:
     // Selects the whole text of the focused control when it is a one-line edit box.
     void SelectAll1Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -67,7 +67,7 @@ protected:
     // to itself) answer the dialog as well.
     void watchKeys(QWidget* control);
 
-private:
+  private:
     bool answerKeyPressed(QKeyEvent* event);
     bool answerKeyReleased(QKeyEvent* event);
 

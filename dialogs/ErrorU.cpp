@@ -39,11 +39,13 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
     RestoreErrorIcon();
     ErrorText = area.text;
 
-    const skin::ImageButton ok = skin::imageButton(this, "OkImage", "OkLabel", QStringLiteral("OK"), QPoint(103, 78));
+    const skin::ImageButton ok =
+        skin::imageButton(this, "OkImage", "OkLabel", QStringLiteral("OK"), QPoint(103, 78));
     OkImage = ok.image;
     OkLabel = ok.label;
     connect(OkImage, &TImage::clicked, this, [this] { OkImageClick(); });
-    skin::connectLeftPress(OkImage, this, [this] { OkImageMouseDown(); }, [this] { OkImageMouseUp(); });
+    skin::connectLeftPress(
+        OkImage, this, [this] { OkImageMouseDown(); }, [this] { OkImageMouseUp(); });
 }
 
 void TErrorForm::ShowModal() {
@@ -51,7 +53,9 @@ void TErrorForm::ShowModal() {
     exec();
 }
 
-void TErrorForm::RestoreErrorIcon() { ErrorImage->setPixmap(LoadBitmap(QStringLiteral("ERROR"))); }
+void TErrorForm::RestoreErrorIcon() {
+    ErrorImage->setPixmap(LoadBitmap(QStringLiteral("ERROR")));
+}
 
 void TErrorForm::showEvent(QShowEvent* event) {
     // The sound ends before the window appears.
@@ -62,7 +66,9 @@ void TErrorForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void TErrorForm::FormShow() { Sound().playEventAndWait(kWarningSound, kSoundWaitLimit); }
+void TErrorForm::FormShow() {
+    Sound().playEventAndWait(kWarningSound, kSoundWaitLimit);
+}
 
 void TErrorForm::keyPressEvent(QKeyEvent* event) {
     if (isAnswerKey(event->key())) {
@@ -89,12 +95,20 @@ void TErrorForm::FormKeyUp(int key) {
     }
 }
 
-void TErrorForm::OkImageClick() { close(); }
+void TErrorForm::OkImageClick() {
+    close();
+}
 
-void TErrorForm::CloseBtnClick() { close(); }
+void TErrorForm::CloseBtnClick() {
+    close();
+}
 
-void TErrorForm::OkImageMouseDown() { skin::pressCaption(OkLabel); }
-void TErrorForm::OkImageMouseUp() { skin::releaseCaption(OkLabel); }
+void TErrorForm::OkImageMouseDown() {
+    skin::pressCaption(OkLabel);
+}
+void TErrorForm::OkImageMouseUp() {
+    skin::releaseCaption(OkLabel);
+}
 
 void ShowErrorDialog(const QString& text) {
     if (!ErrorForm || ErrorForm->isVisible()) {

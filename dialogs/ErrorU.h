@@ -19,7 +19,7 @@ class TImage;
 
 class TErrorForm : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TErrorForm(QWidget* parent = nullptr);
 
     static constexpr int kWidth = 305;
@@ -47,12 +47,12 @@ public:
     void OkImageMouseDown();
     void OkImageMouseUp();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
-private:
+  private:
     int pressedKey_ = 0;
 };
 

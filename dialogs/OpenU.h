@@ -9,7 +9,7 @@ namespace pinleaf {
 
 class TOpenForm : public TBrowseForm {
     Q_OBJECT
-public:
+  public:
     explicit TOpenForm(QWidget* parent = nullptr);
 };
 

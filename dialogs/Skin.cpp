@@ -36,7 +36,9 @@ void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
     emit mouseDown(event->button(), true, localPos(event));
 }
 
-void TImage::mouseMoveEvent(QMouseEvent* event) { emit mouseMove(localPos(event)); }
+void TImage::mouseMoveEvent(QMouseEvent* event) {
+    emit mouseMove(localPos(event));
+}
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = localPos(event);
@@ -82,7 +84,8 @@ QString TStaticText::displayText(const QString& text) {
 
 int TStaticText::textHeight() const {
     return fontMetrics()
-        .boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap | Qt::AlignLeft, displayText(text()))
+        .boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap | Qt::AlignLeft,
+                      displayText(text()))
         .height();
 }
 
@@ -129,14 +132,16 @@ TImage* titleStrip(QWidget* parent, const QString& picture, QPoint pos) {
 }
 
 void connectTitleDrag(TImage* strip, QWidget* window) {
-    QObject::connect(strip, &TImage::mouseDown, window, [](Qt::MouseButton button, bool, QPoint pos) {
-        if (button == Qt::LeftButton) {
-            BeginWindowDrag(pos.x(), pos.y());
-        }
-    });
+    QObject::connect(strip, &TImage::mouseDown, window,
+                     [](Qt::MouseButton button, bool, QPoint pos) {
+                         if (button == Qt::LeftButton) {
+                             BeginWindowDrag(pos.x(), pos.y());
+                         }
+                     });
     QObject::connect(strip, &TImage::mouseMove, window,
                      [window](QPoint pos) { DragWindow(window, pos.x(), pos.y()); });
-    QObject::connect(strip, &TImage::mouseUp, window, [](Qt::MouseButton, QPoint) { EndWindowDrag(); });
+    QObject::connect(strip, &TImage::mouseUp, window,
+                     [](Qt::MouseButton, QPoint) { EndWindowDrag(); });
 }
 
 TImage* closeButton(QWidget* parent, QPoint pos) {
@@ -165,9 +170,13 @@ ImageButton imageButton(QWidget* parent, const char* imageName, const char* labe
     return b;
 }
 
-void pressCaption(QLabel* label) { label->move(label->pos() + QPoint(1, 1)); }
+void pressCaption(QLabel* label) {
+    label->move(label->pos() + QPoint(1, 1));
+}
 
-void releaseCaption(QLabel* label) { label->move(label->pos() - QPoint(1, 1)); }
+void releaseCaption(QLabel* label) {
+    label->move(label->pos() - QPoint(1, 1));
+}
 
 MessageArea messageArea(QWidget* dialog, const char* iconName, const char* textName) {
     MessageArea area;
@@ -196,8 +205,8 @@ void connectLeftPress(TImage* image, QObject* context, std::function<void()> dow
 
 void connectPressedLook(const ImageButton& button) {
     QLabel* label = button.label;
-    connectLeftPress(button.image, label, [label] { pressCaption(label); },
-                     [label] { releaseCaption(label); });
+    connectLeftPress(
+        button.image, label, [label] { pressCaption(label); }, [label] { releaseCaption(label); });
 }
 
 QPoint centredPlace(QSize window) {
@@ -257,11 +266,17 @@ void DragWindow(QWidget* window, int x, int y) {
     }
 }
 
-void EndWindowDrag() { drag().dragging = false; }
+void EndWindowDrag() {
+    drag().dragging = false;
+}
 
-bool Dragging() { return drag().dragging; }
+bool Dragging() {
+    return drag().dragging;
+}
 
-void setSnappingWindow(QWidget* window) { drag().snapping = window; }
+void setSnappingWindow(QWidget* window) {
+    drag().snapping = window;
+}
 
 QPoint snappedPlace(QPoint place, QPoint delta, QSize window, QSize screen) {
     return QPoint(snapEdge(place.x() + delta.x(), window.width(), screen.width()),

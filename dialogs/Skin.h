@@ -46,7 +46,7 @@ inline const QColor kSkinFrameColor{167, 118, 15};
 // caught up with the move.
 class TImage : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit TImage(QWidget* parent = nullptr);
 
     // Loads the skin picture NAME ("" empties the control); the control keeps its geometry.
@@ -54,19 +54,19 @@ public:
     // The name of the picture shown, "" when none.
     QString pictureName() const { return pictureName_; }
 
-signals:
+  signals:
     void mouseDown(Qt::MouseButton button, bool doubleClick, QPoint pos);
     void mouseMove(QPoint pos);
     void mouseUp(Qt::MouseButton button, QPoint pos);
     void clicked();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QPoint localPos(QMouseEvent* event) const;
 
     QString pictureName_;
@@ -77,13 +77,13 @@ private:
 // is filled with the panel colour when `filled` is set.
 class TShape : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TShape(QWidget* parent = nullptr, bool filled = false);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool filled_;
 };
 
@@ -91,7 +91,7 @@ private:
 // starts a new line. The text is shown as plain text, never as markup.
 class TStaticText : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit TStaticText(QWidget* parent = nullptr);
 
     // The text as it is drawn: carriage returns (and CR LF pairs) become line breaks.
@@ -99,7 +99,7 @@ public:
     // The height the text needs at the control's width.
     int textHeight() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

@@ -6,7 +6,9 @@ namespace pinleaf {
 
 namespace {
 
-QKeySequence key(QKeyCombination combination) { return QKeySequence(combination); }
+QKeySequence key(QKeyCombination combination) {
+    return QKeySequence(combination);
+}
 
 }  // namespace
 
@@ -14,8 +16,8 @@ const std::vector<Command>& mainCommands() {
     static const std::vector<Command> commands = {
         // name, caption, label, key, checkable, entry of the hidden key menu
         {"Minimize1", QStringLiteral("Mi&nimize"), {}, {}},
-        {"First1", QStringLiteral("&First"), QStringLiteral("Ctrl+Home"), key(Qt::CTRL | Qt::Key_Home),
-         false, "First2"},
+        {"First1", QStringLiteral("&First"), QStringLiteral("Ctrl+Home"),
+         key(Qt::CTRL | Qt::Key_Home), false, "First2"},
         {"Prior1", QStringLiteral("P&rior"), QStringLiteral("Ctrl+PgUp"),
          key(Qt::CTRL | Qt::Key_PageUp), false, "Prior2"},
         {"Next1", QStringLiteral("&Next"), QStringLiteral("Ctrl+PgDn"),

@@ -14,7 +14,7 @@ namespace pinleaf {
 struct Command {
     const char* name;  // object name of the action
     QString caption;
-    QString keyLabel;  // after the caption in the visible menu; empty for none
+    QString keyLabel;   // after the caption in the visible menu; empty for none
     QKeySequence keys;  // acts anywhere in the main window; empty for none
     bool checkable = false;
     // The name of the command's entry in the hidden key menu, where it has one.

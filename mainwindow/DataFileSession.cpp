@@ -35,16 +35,20 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
         }
     });
 
-    for (QAction* item : {ui().Title1, ui().Number1, ui().Date1, ui().Time1, ui().Ascending1,
-                          ui().Descending1}) {
+    for (QAction* item :
+         {ui().Title1, ui().Number1, ui().Date1, ui().Time1, ui().Ascending1, ui().Descending1}) {
         connect(item, &QAction::triggered, this, [this, item] { Number1Click(item); });
     }
     connect(ui().Open2, &QAction::triggered, this, &DataFileSession::Open2Click);
 }
 
-const MainFormUi& DataFileSession::ui() const { return form_.ui(); }
+const MainFormUi& DataFileSession::ui() const {
+    return form_.ui();
+}
 
-TClientDataSet& DataFileSession::table() const { return *ui().ClientDataSet1; }
+TClientDataSet& DataFileSession::table() const {
+    return *ui().ClientDataSet1;
+}
 
 void DataFileSession::setPrompts(TBrowseForm* browse, TOpenForm* open) {
     browseForm_ = browse;
@@ -130,7 +134,9 @@ void DataFileSession::ClientDataSet1AfterOpen() {
     ApplySortOrder();
 }
 
-void DataFileSession::CreateSortIndexes() { createSortIndexes(table()); }
+void DataFileSession::CreateSortIndexes() {
+    createSortIndexes(table());
+}
 
 QAction* DataFileSession::sortFieldAction(SortField field) const {
     switch (field) {
@@ -148,7 +154,8 @@ QAction* DataFileSession::sortFieldAction(SortField field) const {
 
 SortChoice DataFileSession::MarkedSortChoice() const {
     SortChoice choice;
-    for (SortField field : {SortField::Title, SortField::Number, SortField::Date, SortField::Time}) {
+    for (SortField field :
+         {SortField::Title, SortField::Number, SortField::Date, SortField::Time}) {
         if (sortFieldAction(field)->isChecked()) {
             choice.field = field;
         }
@@ -176,7 +183,8 @@ void DataFileSession::Number1Click(QAction* item) {
 void DataFileSession::SaveTimerTimer() {
     // Posted changes reach the disk within a second or two, so a crash or a power cut loses
     // at most the message being typed. A file that has gone is left to the exit save.
-    if (!table().Active() || !table().ChangedSinceWrite() || !QFileInfo(table().FileName()).isFile()) {
+    if (!table().Active() || !table().ChangedSinceWrite() ||
+        !QFileInfo(table().FileName()).isFile()) {
         return;
     }
     try {
@@ -259,7 +267,8 @@ void DataFileSession::WriteOnExit() {
         return;
     }
     try {
-        settings::write(settings_, settings::kRecordNumber, table().FieldByName(fields::kNumber).AsInteger());
+        settings::write(settings_, settings::kRecordNumber,
+                        table().FieldByName(fields::kNumber).AsInteger());
         emit aboutToWrite();
         if (!QFileInfo(dataFilePath_).isFile() && browseForm_) {
             // The data file has gone while the program ran (deleted, or its disk taken away):
@@ -301,8 +310,9 @@ void DataFileSession::SaveRecoveryFile() {
     }
     folder += QStringLiteral("/pinleaf");
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/Pinleaf-recovered-%1.cds")
-                                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString path =
+        folder + QStringLiteral("/Pinleaf-recovered-%1.cds")
+                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     try {
         // Every message, in the file's own order: the program is ending, so the order and
         // filter in force need not come back.

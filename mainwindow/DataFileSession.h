@@ -25,7 +25,7 @@ struct MainFormUi;
 
 class DataFileSession : public QObject {
     Q_OBJECT
-public:
+  public:
     // `settings`: the main settings key, read when the file opens ("RecordNumber").
     DataFileSession(TMainForm& form, TRegIniFile& settings);
 
@@ -76,7 +76,7 @@ public:
     // names the file on stderr.
     void SaveRecoveryFile();
 
-signals:
+  signals:
     // The data file has been opened at the window's first showing: the undocked notes of
     // the last run come back now.
     void opened();
@@ -85,7 +85,7 @@ signals:
     // "Open..." found undocked notes and the user agreed to dock them all.
     void dockAllRequested();
 
-private:
+  private:
     const MainFormUi& ui() const;
     QAction* sortFieldAction(SortField field) const;
     bool tryOpen(const QString& path);

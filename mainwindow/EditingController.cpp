@@ -72,7 +72,8 @@ class WindowKeys : public QObject {
         }
         auto* key = static_cast<QKeyEvent*>(event);
         const QKeyCombination keys = combinationOf(*key);
-        if (widget == form_->ui().MessageMemo && actionForKeys(form_->ui().PopupMenu3->actions(), keys)) {
+        if (widget == form_->ui().MessageMemo &&
+            actionForKeys(form_->ui().PopupMenu3->actions(), keys)) {
             key->accept();  // the box takes it, for its edit menu
             return true;
         }
@@ -171,9 +172,13 @@ EditingController::EditingController(TMainForm& form, DataFileSession& session)
     }
 }
 
-const MainFormUi& EditingController::ui() const { return form_.ui(); }
+const MainFormUi& EditingController::ui() const {
+    return form_.ui();
+}
 
-TClientDataSet& EditingController::table() const { return *ui().ClientDataSet1; }
+TClientDataSet& EditingController::table() const {
+    return *ui().ClientDataSet1;
+}
 
 bool EditingController::MessageIsBlank() const {
     return pinleaf::MessageIsBlank(table());
@@ -219,7 +224,8 @@ bool EditingController::CreateMessageIfBlank(QWidget* field) {
         line->setCursorPosition(linePosition);
     } else if (field == ui().MessageMemo) {
         QTextCursor cursor = ui().MessageMemo->textCursor();
-        cursor.setPosition(std::min(memoPosition, ui().MessageMemo->document()->characterCount() - 1));
+        cursor.setPosition(
+            std::min(memoPosition, ui().MessageMemo->document()->characterCount() - 1));
         ui().MessageMemo->setTextCursor(cursor);
     }
     return true;

@@ -18,7 +18,7 @@ struct MainFormUi;
 
 class EditingController : public QObject {
     Q_OBJECT
-public:
+  public:
     EditingController(TMainForm& form, DataFileSession& session);
 
     // True when the current record shows no message (EditingRules.h).
@@ -50,7 +50,7 @@ public:
     void SelectAll1Click();
     void SelectAll2Click();
 
-private:
+  private:
     const MainFormUi& ui() const;
     TClientDataSet& table() const;
 

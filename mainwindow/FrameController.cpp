@@ -24,32 +24,40 @@
 namespace pinleaf {
 
 FrameController::FrameController(TMainForm& form)
-    : QObject(&form), form_(form), helpFile_(QCoreApplication::applicationDirPath() + QStringLiteral("/Pinleaf.html")) {
+    : QObject(&form),
+      form_(form),
+      helpFile_(QCoreApplication::applicationDirPath() + QStringLiteral("/Pinleaf.html")) {
     const MainFormUi& u = ui();
     // The title strip shows whether the program is the active one.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            ApplicationActivate();
-        } else {
-            ApplicationDeactivate();
-        }
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    ApplicationActivate();
+                } else {
+                    ApplicationDeactivate();
+                }
+            });
 
-    connect(u.TitleImage, &TImage::mouseDown, this, [this](Qt::MouseButton button, bool doubleClick, QPoint pos) {
-        TitleShapeMouseDown(button, doubleClick, pos.x(), pos.y());
-    });
-    connect(u.TitleImage, &TImage::mouseMove, this, [this](QPoint pos) { TitleShapeMouseMove(pos.x(), pos.y()); });
+    connect(u.TitleImage, &TImage::mouseDown, this,
+            [this](Qt::MouseButton button, bool doubleClick, QPoint pos) {
+                TitleShapeMouseDown(button, doubleClick, pos.x(), pos.y());
+            });
+    connect(u.TitleImage, &TImage::mouseMove, this,
+            [this](QPoint pos) { TitleShapeMouseMove(pos.x(), pos.y()); });
     connect(u.TitleImage, &TImage::mouseUp, this, [this] { TitleShapeMouseUp(); });
     connect(u.SystemImage, &TImage::mouseDown, this,
-            [this](Qt::MouseButton button, bool doubleClick) { SystemImageMouseDown(button, doubleClick); });
+            [this](Qt::MouseButton button, bool doubleClick) {
+                SystemImageMouseDown(button, doubleClick);
+            });
     connect(u.MinimizeBtn, &TImage::clicked, this, &FrameController::MinimizeBtnClick);
     connect(u.CloseBtn, &TImage::clicked, &form_, &QWidget::close);
     connect(u.UpDownImage, &TImage::mouseDown, this, &FrameController::UpDownImageMouseDown);
     connect(u.UpDownImage, &TImage::clicked, this, &FrameController::UpDownImageClick);
     connect(u.UpDownImage, &TImage::mouseUp, this, &FrameController::UpDownImageMouseUp);
     connect(u.Timer2, &QTimer::timeout, this, &FrameController::Timer2Timer);
-    connect(u.LogoImage, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ui().PopupMenu1->popup(ui().LogoImage->mapToGlobal(pos)); });
+    connect(u.LogoImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ui().PopupMenu1->popup(ui().LogoImage->mapToGlobal(pos));
+    });
 
     connect(u.Minimize1, &QAction::triggered, this, &FrameController::MinimizeBtnClick);
     // The checkable item has already changed its mark when it reports the trigger.
@@ -63,7 +71,9 @@ FrameController::FrameController(TMainForm& form)
     setSnappingWindow(&form_);
 }
 
-const MainFormUi& FrameController::ui() const { return form_.ui(); }
+const MainFormUi& FrameController::ui() const {
+    return form_.ui();
+}
 
 void FrameController::PlaceWindow(const TRegIniFile& key) {
     form_.move(startupWindowPlace(key, ScreenSize(), TMainForm::kWidth));
@@ -104,9 +114,13 @@ void FrameController::CheckSliced() {
     form_.setFixedHeight(height);
 }
 
-void FrameController::ApplicationActivate() { ui().TitleImage->setPicture(QStringLiteral("ACTIVE")); }
+void FrameController::ApplicationActivate() {
+    ui().TitleImage->setPicture(QStringLiteral("ACTIVE"));
+}
 
-void FrameController::ApplicationDeactivate() { ui().TitleImage->setPicture(QStringLiteral("INACTIVE")); }
+void FrameController::ApplicationDeactivate() {
+    ui().TitleImage->setPicture(QStringLiteral("INACTIVE"));
+}
 
 void FrameController::TitleShapeMouseDown(Qt::MouseButton button, bool doubleClick, int x, int y) {
     if (button != Qt::LeftButton) {
@@ -120,9 +134,13 @@ void FrameController::TitleShapeMouseDown(Qt::MouseButton button, bool doubleCli
     }
 }
 
-void FrameController::TitleShapeMouseMove(int x, int y) { DragWindow(&form_, x, y); }
+void FrameController::TitleShapeMouseMove(int x, int y) {
+    DragWindow(&form_, x, y);
+}
 
-void FrameController::TitleShapeMouseUp() { EndWindowDrag(); }
+void FrameController::TitleShapeMouseUp() {
+    EndWindowDrag();
+}
 
 void FrameController::UpDownImageMouseDown(Qt::MouseButton button) {
     if (button == Qt::LeftButton) {
@@ -174,7 +192,9 @@ void FrameController::ApplyAlwaysOnTop() {
     }
 }
 
-void FrameController::DefaultPosition1Click() { form_.move(defaultWindowPlace(ScreenSize(), form_.width())); }
+void FrameController::DefaultPosition1Click() {
+    form_.move(defaultWindowPlace(ScreenSize(), form_.width()));
+}
 
 void FrameController::SystemImageMouseDown(Qt::MouseButton button, bool doubleClick) {
     if (button != Qt::LeftButton) {
@@ -216,7 +236,8 @@ void FrameController::PopupMenu1Popup() {
 }
 
 void FrameController::Help1Click() {
-    const QString quoted = QStringLiteral("\u2018") + shortPath(helpFile_) + QStringLiteral("\u2019");
+    const QString quoted =
+        QStringLiteral("\u2018") + shortPath(helpFile_) + QStringLiteral("\u2019");
     if (!QFileInfo(helpFile_).isFile()) {
         ShowError(QStringLiteral("Cannot find the help file ") + quoted + QStringLiteral("!"));
     } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile_))) {

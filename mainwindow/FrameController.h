@@ -16,7 +16,7 @@ struct MainFormUi;
 
 class FrameController : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit FrameController(TMainForm& form);
 
     // Start-up: the window's place from the settings ("Left", "Top"), and the layout
@@ -57,7 +57,7 @@ public:
     void PopupMenu1Popup();
     void Help1Click();
 
-private:
+  private:
     const MainFormUi& ui() const;
 
     TMainForm& form_;

@@ -113,7 +113,8 @@ void TMainForm::createFields() {
     ui_.MonthCalendarPanel->setGeometry(8, 293, 191, 152);
     auto* panelLayout = new QVBoxLayout(ui_.MonthCalendarPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    QCalendarWidget* calendar = named(new QCalendarWidget(ui_.MonthCalendarPanel), "MonthCalendar1");
+    QCalendarWidget* calendar =
+        named(new QCalendarWidget(ui_.MonthCalendarPanel), "MonthCalendar1");
     ui_.MonthCalendar1 = calendar;
     calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
     calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
@@ -149,9 +150,11 @@ void TMainForm::createFields() {
 void TMainForm::createFrame() {
     // Flat edit boxes and menus in the colours of the skin.
     setStyleSheet(QStringLiteral(
-        "QLineEdit, QPlainTextEdit { background: rgb(255, 255, 225); border: 1px solid rgb(167, 118, 15); }"
+        "QLineEdit, QPlainTextEdit { background: rgb(255, 255, 225); border: 1px solid rgb(167, "
+        "118, 15); }"
         "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid rgb(228, 170, 38); }"
-        "QMenu { background: rgb(255, 255, 225); border: 1px solid rgb(167, 118, 15); padding: 2px; }"
+        "QMenu { background: rgb(255, 255, 225); border: 1px solid rgb(167, 118, 15); padding: "
+        "2px; }"
         "QMenu::item { padding: 3px 24px 3px 22px; color: black; }"
         "QMenu::item:selected { background: rgb(247, 214, 106); }"
         "QMenu::item:default { font-weight: bold; }"
@@ -168,8 +171,8 @@ void TMainForm::createFrame() {
     ui_.SystemImage = picture(this, "SystemImage", QStringLiteral("SYSTEM"), QRect(1, 3, 15, 11));
     ui_.TitleImage = picture(this, "TitleImage", QString(), QRect(16, 3, 160, 11));
     ui_.TitleImage->setCursor(Qt::PointingHandCursor);
-    ui_.MinimizeBtn = picture(this, "MinimizeBtn", QStringLiteral("MINIMIZE"), QRect(176, 3, 13, 11),
-                              QStringLiteral("Minimize"));
+    ui_.MinimizeBtn = picture(this, "MinimizeBtn", QStringLiteral("MINIMIZE"),
+                              QRect(176, 3, 13, 11), QStringLiteral("Minimize"));
     ui_.CloseBtn = picture(this, "CloseBtn", QStringLiteral("CLOSE"), QRect(191, 3, 13, 11),
                            QStringLiteral("Close"));
     ui_.LogoImage = picture(this, "LogoImage", QStringLiteral("LOGO"), QRect(8, 21, 191, 69));
@@ -323,7 +326,8 @@ void TMainForm::createEditMenu() {
     u.Paste1 = entry("Paste1", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
     u.Clear1 = entry("Clear1", QStringLiteral("Cle&ar"), QKeySequence(Qt::Key_Delete));
     u.PopupMenu3->addSeparator();
-    u.SelectAll1 = entry("SelectAll1", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    u.SelectAll1 =
+        entry("SelectAll1", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
     u.PopupMenu3->addSeparator();
     u.Undock1 = entry("Undock1", QStringLiteral("U&ndock"), QKeySequence(Qt::CTRL | Qt::Key_N));
     u.MessageMemo->setContextMenuPolicy(Qt::CustomContextMenu);

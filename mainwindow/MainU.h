@@ -134,7 +134,7 @@ struct MainFormUi {
 class TMainForm : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -142,7 +142,7 @@ public:
 
     const MainFormUi& ui() const { return ui_; }
 
-signals:
+  signals:
     // The window is being shown by the program (not by the window system giving it back).
     void showing();
     // The window is closing: the exit save runs now.
@@ -150,11 +150,11 @@ signals:
     // The window has closed after its exit save: the program ends.
     void closed();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void createFields();
     void createFrame();
     void createMenus();

@@ -52,7 +52,8 @@ void MainWindow::FormCreate(const QStringList& arguments) {
 
     frame_->ReadLayout(settingsKey_);
 
-    if (QFileInfo(session_->DataFilePath()).isFile() && settings::read(settingsKey_, settings::kShowing)) {
+    if (QFileInfo(session_->DataFilePath()).isFile() &&
+        settings::read(settingsKey_, settings::kShowing)) {
         form_->show();
         form_->raise();
         form_->activateWindow();
@@ -93,7 +94,8 @@ void MainWindow::SaveOnExit() {
 
     const QString path = session_->DataFilePath();
     if (QFileInfo(path).isFile() &&
-        settingsKey_.ReadString(settings::kSection, settings::kFileLocation.name, QString()) != path) {
+        settingsKey_.ReadString(settings::kSection, settings::kFileLocation.name, QString()) !=
+            path) {
         settings::write(settingsKey_, settings::kFileLocation, path);
     }
     settings::write(settingsKey_, settings::kShowing, form_->isVisible());

@@ -26,7 +26,7 @@ class TrayController;
 
 class MainWindow : public QObject {
     Q_OBJECT
-public:
+  public:
     // Runs FormCreate. `arguments` are the program's arguments (argument 1: a data file).
     explicit MainWindow(const QStringList& arguments, QObject* parent = nullptr);
     ~MainWindow() override;
@@ -53,11 +53,11 @@ public:
     // messages go to a recovery file.
     void TerminationRequested();
 
-signals:
+  signals:
     // The window has closed after its exit save: the program ends.
     void closed();
 
-private:
+  private:
     void FormCreate(const QStringList& arguments);
     void FormCloseQuery();
 

@@ -38,7 +38,8 @@ void toggleFlag(TClientDataSet& table, const QString& name) {
 
 }  // namespace
 
-MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session, EditingController& editing)
+MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
+                                 EditingController& editing)
     : QObject(&form), form_(form), session_(session), editing_(editing) {
     auto bind = [this](auto* sender, auto signal, void (MessageCommands::*handler)()) {
         connect(sender, signal, this, [this, handler] {
@@ -60,9 +61,9 @@ MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session, Edit
     bind(u.Finished1, &QAction::triggered, &MessageCommands::Finished1Click);
     bind(u.PageTurnPrevImage, &TImage::clicked, &MessageCommands::PageTurnPrevImageClick);
     bind(u.PageTurnNextImage, &TImage::clicked, &MessageCommands::PageTurnNextImageClick);
-    // Tab1 (Ctrl+I) only takes its key, so that it never reaches a field. ui().Print1, ui().PrintAll1,
-    // ui().Undock2, Emailaddress1 and Emailaddressasfile1 come with printing, the note windows and
-    // e-mail.
+    // Tab1 (Ctrl+I) only takes its key, so that it never reaches a field. ui().Print1,
+    // ui().PrintAll1, ui().Undock2, Emailaddress1 and Emailaddressasfile1 come with printing, the
+    // note windows and e-mail.
     connect(u.Message1, &QMenu::aboutToShow, this, &MessageCommands::Message1Click);
     connect(u.Extra1, &QMenu::aboutToShow, this, &MessageCommands::Extra1Click);
     // Closed, the submenus' entries are enabled again, so that their keys act.
@@ -75,9 +76,13 @@ MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session, Edit
     }
 }
 
-const MainFormUi& MessageCommands::ui() const { return form_.ui(); }
+const MainFormUi& MessageCommands::ui() const {
+    return form_.ui();
+}
 
-TClientDataSet& MessageCommands::table() const { return *ui().ClientDataSet1; }
+TClientDataSet& MessageCommands::table() const {
+    return *ui().ClientDataSet1;
+}
 
 void MessageCommands::First1Click() {
     if (table().Active() && !table().IsEmpty()) {
@@ -171,8 +176,8 @@ void MessageCommands::Finished1Click() {
 
 void MessageCommands::Message1Click() {
     const bool message = !editing_.MessageIsBlank();
-    for (QAction* entry :
-         {ui().Next1, ui().Prior1, ui().Delete1, ui().Print1, ui().PrintAll1, ui().Locked1, ui().Finished1, ui().Undock2}) {
+    for (QAction* entry : {ui().Next1, ui().Prior1, ui().Delete1, ui().Print1, ui().PrintAll1,
+                           ui().Locked1, ui().Finished1, ui().Undock2}) {
         entry->setEnabled(message);
     }
     for (QAction* entry : {ui().First1, ui().Last1, ui().Insert1}) {
@@ -181,7 +186,8 @@ void MessageCommands::Message1Click() {
 }
 
 void MessageCommands::Extra1Click() {
-    ui().DefaultPosition1->setEnabled(form_.pos() != defaultWindowPlace(ScreenSize(), form_.width()));
+    ui().DefaultPosition1->setEnabled(form_.pos() !=
+                                      defaultWindowPlace(ScreenSize(), form_.width()));
     const bool message = !editing_.MessageIsBlank();
     ui().Emailaddress1->setEnabled(message);
     ui().Emailaddressasfile1->setEnabled(message);

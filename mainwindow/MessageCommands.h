@@ -14,7 +14,7 @@ struct MainFormUi;
 
 class MessageCommands : public QObject {
     Q_OBJECT
-public:
+  public:
     MessageCommands(TMainForm& form, DataFileSession& session, EditingController& editing);
 
     // --- Handlers ---
@@ -31,7 +31,7 @@ public:
     void Message1Click();
     void Extra1Click();
 
-private:
+  private:
     const MainFormUi& ui() const;
     TClientDataSet& table() const;
     // Makes the message numbered `number` current again after a modal question, during which

@@ -32,7 +32,9 @@ TrayController::TrayController(TMainForm& form, FrameController& frame)
     connect(u.AnimatedIcon1, &QAction::triggered, this, &TrayController::ApplyAnimatedIcon);
 }
 
-const MainFormUi& TrayController::ui() const { return form_.ui(); }
+const MainFormUi& TrayController::ui() const {
+    return form_.ui();
+}
 
 void TrayController::AddTrayIcon() {
     // Without a notification area the window is the only way to the program: it keeps its
@@ -43,7 +45,9 @@ void TrayController::AddTrayIcon() {
     ui().TrayIconData->Add(tray::kMainIcon);
 }
 
-void TrayController::DeleteTrayIcon() { ui().TrayIconData->Delete(); }
+void TrayController::DeleteTrayIcon() {
+    ui().TrayIconData->Delete();
+}
 
 void TrayController::Timer1Timer() {
     const QString frame = tray::frameIconName(iconFrame_);
@@ -89,9 +93,10 @@ void TrayController::PopupMenu2Popup() {
     ui().Open1->setText(look.caption);
     ui().Open1->setIcon(tray::menuImage(look.image));
     disconnect(open1Handler_);
-    open1Handler_ = look.command == WindowCommand::Minimize
-                        ? connect(ui().Open1, &QAction::triggered, &frame_, &FrameController::MinimizeBtnClick)
-                        : connect(ui().Open1, &QAction::triggered, this, &TrayController::Open1Click);
+    open1Handler_ =
+        look.command == WindowCommand::Minimize
+            ? connect(ui().Open1, &QAction::triggered, &frame_, &FrameController::MinimizeBtnClick)
+            : connect(ui().Open1, &QAction::triggered, this, &TrayController::Open1Click);
 }
 
 void TrayController::Open1Click() {
@@ -116,8 +121,12 @@ void TrayController::About1Click() {
     aboutBox_->ShowModal();
 }
 
-TAboutBox* TrayController::AboutBox() const { return aboutBox_.data(); }
+TAboutBox* TrayController::AboutBox() const {
+    return aboutBox_.data();
+}
 
-bool TrayController::HasTray() const { return tray::systemTrayAvailable(); }
+bool TrayController::HasTray() const {
+    return tray::systemTrayAvailable();
+}
 
 }  // namespace pinleaf

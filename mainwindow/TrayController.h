@@ -16,7 +16,7 @@ struct MainFormUi;
 
 class TrayController : public QObject {
     Q_OBJECT
-public:
+  public:
     TrayController(TMainForm& form, FrameController& frame);
 
     // The animation step the icon shows next.
@@ -39,7 +39,7 @@ public:
     void Open1Click();
     void About1Click();
 
-private:
+  private:
     const MainFormUi& ui() const;
 
     TMainForm& form_;

@@ -55,7 +55,9 @@ TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIc
     connect(icon_, &QSystemTrayIcon::activated, this, &TTrayIcon::activated);
 }
 
-QString TTrayIcon::Tip() const { return icon_->toolTip(); }
+QString TTrayIcon::Tip() const {
+    return icon_->toolTip();
+}
 
 QIcon TTrayIcon::picture(const QString& name) {
     auto it = pictures_.constFind(name);
@@ -84,6 +86,8 @@ void TTrayIcon::Delete() {
     added_ = false;
 }
 
-void TTrayIcon::setMenu(QMenu* menu) { icon_->setContextMenu(menu); }
+void TTrayIcon::setMenu(QMenu* menu) {
+    icon_->setContextMenu(menu);
+}
 
 }  // namespace pinleaf

@@ -66,7 +66,7 @@ void setSystemTrayAvailableForTesting(std::optional<bool> available);
 class TTrayIcon : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TTrayIcon(QObject* parent = nullptr);
 
     void Add(const QString& iconName);
@@ -81,11 +81,11 @@ public:
     void setMenu(QMenu* menu);
     QSystemTrayIcon* systemTrayIcon() const { return icon_; }
 
-signals:
+  signals:
     // Mouse events on the icon: a double-click, a single click, the right button.
     void activated(QSystemTrayIcon::ActivationReason reason);
 
-private:
+  private:
     QIcon picture(const QString& name);
 
     QSystemTrayIcon* icon_ = nullptr;

@@ -36,11 +36,13 @@ QString TimeStamp() {
 }
 
 Record NewMessageRecord(int number) {
-    return Record{number, FieldValue{}, FieldValue{}, Today(), TimeStamp(), QStringLiteral("http://"),
-                  false, false};
+    return Record{number,  FieldValue{}, FieldValue{},
+                  Today(), TimeStamp(),  QStringLiteral("http://"),
+                  false,   false};
 }
 
-void SetNewMessageFields(TClientDataSet& table, int number, std::initializer_list<MessageField> keep) {
+void SetNewMessageFields(TClientDataSet& table, int number,
+                         std::initializer_list<MessageField> keep) {
     const Record values = NewMessageRecord(number);
     const std::vector<FieldDef>& definitions = messageFields();
     for (const MessageField field : {NUMBER, DATE, TIME, URL, LOCKED, FINISHED}) {
@@ -51,7 +53,8 @@ void SetNewMessageFields(TClientDataSet& table, int number, std::initializer_lis
 }
 
 bool MessageIsBlank(TClientDataSet& table) {
-    for (const QString& name : {fields::kTitle, fields::kNumber, fields::kDate, fields::kTime, fields::kUrl}) {
+    for (const QString& name :
+         {fields::kTitle, fields::kNumber, fields::kDate, fields::kTime, fields::kUrl}) {
         if (!table.FieldByName(name).AsString().isEmpty()) {
             return false;
         }

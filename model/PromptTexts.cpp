@@ -7,7 +7,9 @@ namespace pinleaf {
 
 namespace {
 
-QString quoted(const QString& path) { return QStringLiteral("\u2018") + shortPath(path) + QStringLiteral("\u2019"); }
+QString quoted(const QString& path) {
+    return QStringLiteral("\u2018") + shortPath(path) + QStringLiteral("\u2019");
+}
 
 }  // namespace
 
@@ -27,14 +29,18 @@ QString savingPromptText(const QString& path) {
 }
 
 QString openFailureText(const QString& path) {
-    return QStringLiteral("Cannot open the file ") + quoted(path) + QStringLiteral("!\rTry again, please.");
+    return QStringLiteral("Cannot open the file ") + quoted(path) +
+           QStringLiteral("!\rTry again, please.");
 }
 
 QString saveFailureText(const QString& path) {
-    return QStringLiteral("Cannot save to the file ") + quoted(path) + QStringLiteral("!\rTry again, please.");
+    return QStringLiteral("Cannot save to the file ") + quoted(path) +
+           QStringLiteral("!\rTry again, please.");
 }
 
-QString openOtherPromptText() { return QStringLiteral("\rEnter the location of the file below, please."); }
+QString openOtherPromptText() {
+    return QStringLiteral("\rEnter the location of the file below, please.");
+}
 
 QString dockAllQuestion() {
     return QStringLiteral(

@@ -48,7 +48,9 @@ inline const Entry<bool> kShowing{QStringLiteral("Showing"), true};
 inline const Entry<int> kRecordNumber{QStringLiteral("RecordNumber"), 0};
 
 // The data file of a new user, in the current folder.
-inline const QString& defaultDataFile() { return kFileLocation.defaultValue; }
+inline const QString& defaultDataFile() {
+    return kFileLocation.defaultValue;
+}
 
 inline QString read(const TRegIniFile& key, const Entry<QString>& entry) {
     return key.ReadString(kSection, entry.name, entry.defaultValue);

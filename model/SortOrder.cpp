@@ -45,8 +45,7 @@ void applySortOrder(TClientDataSet& table, SortChoice choice) {
             }
             break;
         case SortField::Number:
-            table.SetIndexName(choice.ascending ? kNumberAs
-                                                : QStringLiteral("NumberDe"));
+            table.SetIndexName(choice.ascending ? kNumberAs : QStringLiteral("NumberDe"));
             break;
         case SortField::Date:
             if (choice.ascending) {

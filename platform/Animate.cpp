@@ -25,9 +25,13 @@ QPixmap TAnimate::CurrentPicture() const {
     return frames_.isEmpty() ? QPixmap() : frames_.at(current_);
 }
 
-void TAnimate::SetInterval(int milliseconds) { timer_->setInterval(milliseconds); }
+void TAnimate::SetInterval(int milliseconds) {
+    timer_->setInterval(milliseconds);
+}
 
-int TAnimate::Interval() const { return timer_->interval(); }
+int TAnimate::Interval() const {
+    return timer_->interval();
+}
 
 void TAnimate::SetActive(bool active) {
     if (active && !frames_.isEmpty()) {
@@ -39,7 +43,9 @@ void TAnimate::SetActive(bool active) {
     }
 }
 
-bool TAnimate::Active() const { return timer_->isActive(); }
+bool TAnimate::Active() const {
+    return timer_->isActive();
+}
 
 void TAnimate::NextFrame() {
     if (frames_.isEmpty()) {

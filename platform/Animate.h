@@ -14,7 +14,7 @@ namespace pinleaf {
 class TAnimate : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TAnimate(QWidget* parent = nullptr);
 
     // Loads the clip NAME at the control's size; an unknown name leaves an empty clip.
@@ -37,10 +37,10 @@ public:
     // One step of the playing: the next picture, the first after the last.
     void NextFrame();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QTimer* timer_ = nullptr;
     QString clip_;
     QList<QPixmap> frames_;

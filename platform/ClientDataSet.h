@@ -30,7 +30,7 @@
 namespace pinleaf {
 
 class EDatabaseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -43,7 +43,7 @@ class TClientDataSet;
 // or Insert state. A cheap handle: copy it freely, but do not keep it past a change of the
 // table's field layout.
 class TField {
-public:
+  public:
     TField(TClientDataSet* table, int index) : table_(table), index_(index) {}
 
     QString FieldName() const;
@@ -71,7 +71,7 @@ public:
     QDate AsDate() const;
     void SetAsDate(const QDate& value);
 
-private:
+  private:
     TClientDataSet* table_;
     int index_;
 };
@@ -79,7 +79,7 @@ private:
 class TClientDataSet : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Event = std::function<void(TClientDataSet&)>;
 
     // The table of messages (messageFields()).
@@ -175,14 +175,14 @@ public:
     // no record is current.
     Record CurrentRecord() const;
 
-signals:
+  signals:
     // The current record, its contents or the table's state changed: data-bound controls
     // show the current record again.
     void dataChanged();
     // The table's records changed (post, delete, insert record): something to write.
     void tableChanged();
 
-private:
+  private:
     friend class TField;
     struct Impl;
     std::unique_ptr<Impl> d;

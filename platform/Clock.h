@@ -9,7 +9,9 @@ namespace pinleaf {
 
 // The local date and time now (the time set for testing when there is one).
 QDateTime Now();
-inline QDate Today() { return Now().date(); }
+inline QDate Today() {
+    return Now().date();
+}
 
 // Fixes the clock at `now`; an invalid QDateTime gives the real clock back.
 void setNowForTesting(const QDateTime& now);

@@ -62,13 +62,13 @@ QString maskedText(const QLineEdit* edit) {
 // Keeps an editable control on a field: shows the field when the record or the table
 // changes, writes what the user types into the field.
 class EditLink : public QObject {
-public:
+  public:
     EditLink(QObject* control, TDataSource* source, const QString& field)
         : QObject(control), source_(source), field_(field) {
         connect(source, &TDataSource::changed, this, &EditLink::refresh);
     }
 
-protected:
+  protected:
     virtual QString shownText() const = 0;
     virtual void show(const QString& text) = 0;
     virtual void setReadOnly(bool readOnly) = 0;
@@ -108,7 +108,7 @@ protected:
         writing_ = false;
     }
 
-private:
+  private:
     TDataSource* source_;
     QString field_;
     bool writing_ = false;
@@ -116,14 +116,14 @@ private:
 };
 
 class LineEditLink : public EditLink {
-public:
+  public:
     LineEditLink(QLineEdit* edit, TDataSource* source, const QString& field)
         : EditLink(edit, source, field), edit_(edit) {
         connect(edit, &QLineEdit::textEdited, this, &LineEditLink::edited);
         refresh();
     }
 
-private:
+  private:
     QString shownText() const override { return edit_->text(); }
     void show(const QString& text) override { edit_->setText(text); }
     void setReadOnly(bool readOnly) override { edit_->setReadOnly(readOnly); }
@@ -135,14 +135,14 @@ private:
 };
 
 class PlainTextLink : public EditLink {
-public:
+  public:
     PlainTextLink(QPlainTextEdit* edit, TDataSource* source, const QString& field)
         : EditLink(edit, source, field), edit_(edit) {
         connect(edit, &QPlainTextEdit::textChanged, this, &PlainTextLink::edited);
         refresh();
     }
 
-private:
+  private:
     QString shownText() const override { return edit_->toPlainText(); }
     void show(const QString& text) override {
         // Showing another record's text is no edit: keep the undo history of the user's own.
@@ -156,16 +156,19 @@ private:
 };
 
 class LabelLink : public QObject {
-public:
+  public:
     LabelLink(QLabel* label, TDataSource* source, const QString& field,
               std::function<QString(const TField&)> format)
-        : QObject(label), label_(label), source_(source), field_(field),
+        : QObject(label),
+          label_(label),
+          source_(source),
+          field_(field),
           format_(std::move(format)) {
         connect(source, &TDataSource::changed, this, &LabelLink::refresh);
         refresh();
     }
 
-private:
+  private:
     void refresh() {
         QString text;
         if (source_->Live()) {

@@ -23,7 +23,7 @@ namespace pinleaf {
 
 class TDataSource : public QObject {
     Q_OBJECT
-public:
+  public:
     TDataSource(TClientDataSet* dataSet, QObject* parent = nullptr);
 
     TClientDataSet* DataSet() const { return dataSet_; }
@@ -37,10 +37,10 @@ public:
     // editing the current record, before the change is written into its field.
     std::function<void(QWidget* control)> BeforeEdit;
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     TClientDataSet* dataSet_;
     bool enabled_ = true;
 };

@@ -26,7 +26,7 @@ namespace pinleaf {
 // A data file that cannot be read or written. what() is a complete sentence for the user
 // that names the file and the reason.
 class DataFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

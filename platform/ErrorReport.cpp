@@ -23,9 +23,13 @@ ErrorHandler& handler() {
 
 }  // namespace
 
-void ShowError(const QString& text) { handler()(text); }
+void ShowError(const QString& text) {
+    handler()(text);
+}
 
-QString ExceptionText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString ExceptionText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
 
 ErrorHandler setErrorHandler(ErrorHandler h) {
     ErrorHandler previous = handler();

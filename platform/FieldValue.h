@@ -33,10 +33,14 @@ using FieldValue = std::variant<std::monostate, int, QString, QDate, bool>;
 // One record: a value per field, in the order of the table's field definitions.
 using Record = std::vector<FieldValue>;
 
-inline bool isNull(const FieldValue& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isNull(const FieldValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 // The date that a null date field reads as.
-inline QDate zeroDate() { return QDate(1899, 12, 30); }
+inline QDate zeroDate() {
+    return QDate(1899, 12, 30);
+}
 
 // Positions of the message record's fields.
 enum MessageField : int {

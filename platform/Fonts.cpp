@@ -15,7 +15,8 @@ bool loadOnce() {
         return true;
     }
     bool loaded = false;
-    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+    for (const char* file :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
         const QString path = QLatin1String(file);
         if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0) {
             loaded = true;

@@ -41,11 +41,20 @@ QString quoted(const QString& text) {
     out += QLatin1Char('"');
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '"': out += QLatin1String("\\\""); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        default: out += c;
+            case '\\':
+                out += QLatin1String("\\\\");
+                break;
+            case '"':
+                out += QLatin1String("\\\"");
+                break;
+            case '\n':
+                out += QLatin1String("\\n");
+                break;
+            case '\r':
+                out += QLatin1String("\\r");
+                break;
+            default:
+                out += c;
         }
     }
     out += QLatin1Char('"');
@@ -71,18 +80,28 @@ std::optional<QString> readQuoted(const QString& line, qsizetype& pos) {
         if (++i >= line.size())
             return std::nullopt;
         switch (line.at(i).unicode()) {
-        case '\\': out += QLatin1Char('\\'); break;
-        case '"': out += QLatin1Char('"'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: return std::nullopt;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            case '"':
+                out += QLatin1Char('"');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;  // no closing quotation mark
 }
 
 void skipBlanks(const QString& line, qsizetype& pos) {
-    while (pos < line.size() && (line.at(pos) == QLatin1Char(' ') || line.at(pos) == QLatin1Char('\t')))
+    while (pos < line.size() &&
+           (line.at(pos) == QLatin1Char(' ') || line.at(pos) == QLatin1Char('\t')))
         ++pos;
 }
 
@@ -121,7 +140,7 @@ struct RegistryStore::Impl {
         QString value;
     };
     struct Key {
-        QString path;  // as first created, components joined by a backslash
+        QString path;          // as first created, components joined by a backslash
         QList<Entry> entries;  // in order of first writing
     };
 
@@ -259,11 +278,12 @@ struct RegistryStore::Impl {
         if (!file.exists())
             return;
         if (!file.open(QIODevice::ReadOnly)) {
-            qWarning("Pinleaf: cannot read the settings file %s (%s); starting with empty "
-                     "settings. The file will be kept as %s.damaged when settings are next "
-                     "written.",
-                     qUtf8Printable(filePath), qUtf8Printable(file.errorString()),
-                     qUtf8Printable(filePath));
+            qWarning(
+                "Pinleaf: cannot read the settings file %s (%s); starting with empty "
+                "settings. The file will be kept as %s.damaged when settings are next "
+                "written.",
+                qUtf8Printable(filePath), qUtf8Printable(file.errorString()),
+                qUtf8Printable(filePath));
             keepDamagedFile = true;
             return;
         }
@@ -272,10 +292,11 @@ struct RegistryStore::Impl {
         if (!parse(bytes, &badLine)) {
             const QString where = badLine > 0 ? QStringLiteral("line %1").arg(badLine)
                                               : QStringLiteral("not UTF-8 text");
-            qWarning("Pinleaf: the settings file %s is damaged (%s); starting with empty "
-                     "settings. The file will be kept as %s.damaged when settings are next "
-                     "written.",
-                     qUtf8Printable(filePath), qUtf8Printable(where), qUtf8Printable(filePath));
+            qWarning(
+                "Pinleaf: the settings file %s is damaged (%s); starting with empty "
+                "settings. The file will be kept as %s.damaged when settings are next "
+                "written.",
+                qUtf8Printable(filePath), qUtf8Printable(where), qUtf8Printable(filePath));
             keepDamagedFile = true;
         }
     }
@@ -301,8 +322,7 @@ struct RegistryStore::Impl {
 
     static bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-            !out.commit()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
             *error = out.errorString();
             out.cancelWriting();
             return false;
@@ -335,10 +355,10 @@ struct RegistryStore::Impl {
         QString error;
         if (keepDamagedFile) {
             if (!keepDamaged(&error)) {
-                qWarning("Pinleaf: cannot keep the damaged settings file %s as %s.damaged (%s); "
-                         "settings are not saved.",
-                         qUtf8Printable(filePath), qUtf8Printable(filePath),
-                         qUtf8Printable(error));
+                qWarning(
+                    "Pinleaf: cannot keep the damaged settings file %s as %s.damaged (%s); "
+                    "settings are not saved.",
+                    qUtf8Printable(filePath), qUtf8Printable(filePath), qUtf8Printable(error));
                 return;
             }
             keepDamagedFile = false;
@@ -404,9 +424,8 @@ void RegistryStore::deleteKey(const QString& keyPath) {
     if (path.isEmpty())
         return;  // the root is not deleted
     const qsizetype before = d->keys.size();
-    d->keys.removeIf([&](const Impl::Key& k) {
-        return sameName(k.path, path) || Impl::isBelow(k.path, path);
-    });
+    d->keys.removeIf(
+        [&](const Impl::Key& k) { return sameName(k.path, path) || Impl::isBelow(k.path, path); });
     if (d->keys.size() != before)
         d->save();
 }
@@ -441,8 +460,7 @@ void RegistryStore::setValue(const QString& keyPath, const QString& name, const 
 QStringList RegistryStore::valueNames(const QString& keyPath) const {
     QStringList names;
     if (const Impl::Key* key = d->find(keyPath))
-        for (const Impl::Entry& e : key->entries)
-            names.append(e.name);
+        for (const Impl::Entry& e : key->entries) names.append(e.name);
     return names;
 }
 
@@ -453,8 +471,7 @@ QStringList RegistryStore::subkeyNames(const QString& keyPath) const {
         if (path.isEmpty()) {
             if (!k.path.contains(kSep))
                 names.append(k.path);
-        } else if (Impl::isBelow(k.path, path) &&
-                   !k.path.mid(path.size() + 1).contains(kSep)) {
+        } else if (Impl::isBelow(k.path, path) && !k.path.mid(path.size() + 1).contains(kSep)) {
             names.append(k.path.mid(path.size() + 1));
         }
     }
@@ -488,21 +505,18 @@ QString TRegIniFile::ReadString(const QString& section, const QString& ident,
     return store_->hasValue(path, ident) ? store_->value(path, ident) : defaultValue;
 }
 
-int TRegIniFile::ReadInteger(const QString& section, const QString& ident,
-                             int defaultValue) const {
+int TRegIniFile::ReadInteger(const QString& section, const QString& ident, int defaultValue) const {
     const QString path = pathOf(section);
     if (!store_->hasValue(path, ident))
         return defaultValue;
     return parseWholeNumber(store_->value(path, ident)).value_or(defaultValue);
 }
 
-bool TRegIniFile::ReadBool(const QString& section, const QString& ident,
-                           bool defaultValue) const {
+bool TRegIniFile::ReadBool(const QString& section, const QString& ident, bool defaultValue) const {
     return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
 }
 
-void TRegIniFile::WriteString(const QString& section, const QString& ident,
-                              const QString& value) {
+void TRegIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
     store_->setValue(pathOf(section), ident, value);
 }
 

@@ -33,7 +33,7 @@ class RegistryStore;
 // One opened key. Like an initialisation file: a section is a subkey of the key, an entry a
 // named value in it; the section "" is the key itself.
 class TRegIniFile {
-public:
+  public:
     // Opens `keyPath` (backslash-separated, under the current user), creating it when
     // missing.
     explicit TRegIniFile(const QString& keyPath);
@@ -62,7 +62,7 @@ public:
     // Whether the section's subkey exists.
     bool SectionExists(const QString& section) const;
 
-private:
+  private:
     QString pathOf(const QString& section) const;
 
     std::shared_ptr<RegistryStore> store_;
@@ -72,7 +72,7 @@ private:
 // The store behind every TRegIniFile of the process: one per file, loaded once, written
 // through on every change.
 class RegistryStore {
-public:
+  public:
     // The current user's store (the file named above), shared by the whole process.
     static std::shared_ptr<RegistryStore> currentUser();
     // The file the current user's store lives in.
@@ -93,7 +93,7 @@ public:
     QStringList valueNames(const QString& keyPath) const;
     QStringList subkeyNames(const QString& keyPath) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

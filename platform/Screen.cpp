@@ -19,6 +19,8 @@ QSize ScreenSize() {
     return QSize(1024, 768);
 }
 
-void setScreenSizeForTesting(QSize size) { g_testSize = size; }
+void setScreenSizeForTesting(QSize size) {
+    g_testSize = size;
+}
 
 }  // namespace pinleaf

@@ -54,7 +54,7 @@ void quietAlsaErrors() {
 }
 
 class CanberraPlayer : public SoundPlayer {
-public:
+  public:
     void playEvent(const QString& eventId) override {
         if (ca_context* c = context()) {
             ca_context_play(c, 0, CA_PROP_EVENT_ID, eventId.toUtf8().constData(), nullptr);
@@ -88,7 +88,7 @@ public:
         w.done.erase(id);
     }
 
-private:
+  private:
     ca_context* context() {
         if (!tried_) {
             tried_ = true;
@@ -117,6 +117,8 @@ SoundPlayer& Sound() {
     return g_testPlayer ? *g_testPlayer : real;
 }
 
-void setSoundForTesting(SoundPlayer* player) { g_testPlayer = player; }
+void setSoundForTesting(SoundPlayer* player) {
+    g_testPlayer = player;
+}
 
 }  // namespace pinleaf

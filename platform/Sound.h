@@ -15,7 +15,7 @@ namespace pinleaf {
 inline const QString kWarningSound = QStringLiteral("dialog-warning");
 
 class SoundPlayer {
-public:
+  public:
     virtual ~SoundPlayer() = default;
     // Starts the sound event `eventId` and returns at once.
     virtual void playEvent(const QString& eventId) = 0;

@@ -1,22 +1,21 @@
 // The data-file location prompts: their texts, and the three ways they are reached (a data
 // file missing at the first showing, a data file gone at exit, and "Open...").
 
-#include "FreshUser.h"
 #include "../dialogs/ModalHelpers.h"
 #include "../dialogs/RecordingSound.h"
+#include "FreshUser.h"
 
 #include "BrowseU.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
-#include "ErrorReport.h"
-#include "ErrorU.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
+#include "ErrorReport.h"
+#include "ErrorU.h"
 #include "FrameController.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "MessageCommands.h"
-#include "TrayController.h"
 #include "OpenU.h"
 #include "Program.h"
 #include "PromptTexts.h"
@@ -24,6 +23,7 @@
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
+#include "TrayController.h"
 
 #include <QAction>
 #include <QDir>
@@ -42,8 +42,14 @@ namespace {
 const QString kMain = settings::kCompanyKey + QStringLiteral("\\Pinleaf");
 
 Record message(int number, const QString& title) {
-    return Record{number, title, QStringLiteral("text %1").arg(number), QDate(2026, 5, 1),
-                  QStringLiteral("10:00:00"), QStringLiteral("http://"), false, false};
+    return Record{number,
+                  title,
+                  QStringLiteral("text %1").arg(number),
+                  QDate(2026, 5, 1),
+                  QStringLiteral("10:00:00"),
+                  QStringLiteral("http://"),
+                  false,
+                  false};
 }
 
 QStringList titlesIn(const QString& path) {
@@ -55,7 +61,8 @@ QStringList titlesIn(const QString& path) {
 }
 
 QString rememberedFile() {
-    return RegistryStore(RegistryStore::currentUserFile()).value(kMain, settings::kFileLocation.name);
+    return RegistryStore(RegistryStore::currentUserFile())
+        .value(kMain, settings::kFileLocation.name);
 }
 
 // Types `path` into the prompt's edit box and lets go of Enter there.
@@ -70,7 +77,7 @@ void enterPath(TBrowseForm* prompt, const QString& path) {
 class TestPrompts : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
@@ -96,16 +103,26 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("absolute") << "/home/ann/Notes/Pinleaf.cds" << "/.../Pinleaf.cds";
-        QTest::newRow("absolute, no folder") << "/Pinleaf.cds" << "/.../Pinleaf.cds";
-        QTest::newRow("absolute, deep") << "/a/b/c/d/e/f/notes.cds" << "/.../notes.cds";
-        QTest::newRow("relative") << "Pinleaf.cds" << "Pinleaf.cds";
-        QTest::newRow("relative with folders") << "Notes/2026/Pinleaf.cds" << "Pinleaf.cds";
-        QTest::newRow("dot folders") << "../x/./Pinleaf.cds" << "Pinleaf.cds";
-        QTest::newRow("tilde is a folder name") << "~/Pinleaf.cds" << "Pinleaf.cds";
-        QTest::newRow("spaces and accents") << "/home/zoë/My Notes/Zoë's notes.cds" << "/.../Zoë's notes.cds";
-        QTest::newRow("folder only") << "/home/ann/" << "/.../";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("absolute") << "/home/ann/Notes/Pinleaf.cds"
+                                  << "/.../Pinleaf.cds";
+        QTest::newRow("absolute, no folder") << "/Pinleaf.cds"
+                                             << "/.../Pinleaf.cds";
+        QTest::newRow("absolute, deep") << "/a/b/c/d/e/f/notes.cds"
+                                        << "/.../notes.cds";
+        QTest::newRow("relative") << "Pinleaf.cds"
+                                  << "Pinleaf.cds";
+        QTest::newRow("relative with folders") << "Notes/2026/Pinleaf.cds"
+                                               << "Pinleaf.cds";
+        QTest::newRow("dot folders") << "../x/./Pinleaf.cds"
+                                     << "Pinleaf.cds";
+        QTest::newRow("tilde is a folder name") << "~/Pinleaf.cds"
+                                                << "Pinleaf.cds";
+        QTest::newRow("spaces and accents") << "/home/zoë/My Notes/Zoë's notes.cds"
+                                            << "/.../Zoë's notes.cds";
+        QTest::newRow("folder only") << "/home/ann/"
+                                     << "/.../";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void shortPath() {
@@ -122,27 +139,41 @@ private slots:
 
         QTest::newRow("opening prompt, absolute")
             << openingPromptText(abs)
-            << QStringLiteral("Cannot open the file \u2018/.../Pinleaf.cds\u2019!\rEnter the right location below, please.");
+            << QStringLiteral(
+                   "Cannot open the file \u2018/.../Pinleaf.cds\u2019!\rEnter the right location "
+                   "below, please.");
         QTest::newRow("opening prompt, relative")
             << openingPromptText(rel)
-            << QStringLiteral("Cannot open the file \u2018Pinleaf.cds\u2019!\rEnter the right location below, please.");
+            << QStringLiteral(
+                   "Cannot open the file \u2018Pinleaf.cds\u2019!\rEnter the right location below, "
+                   "please.");
         QTest::newRow("saving prompt, absolute")
             << savingPromptText(abs)
-            << QStringLiteral("Cannot save to the file \u2018/.../Pinleaf.cds\u2019!\rIf you would save your notes, "
-                              "enter the file below.");
+            << QStringLiteral(
+                   "Cannot save to the file \u2018/.../Pinleaf.cds\u2019!\rIf you would save your "
+                   "notes, "
+                   "enter the file below.");
         QTest::newRow("saving prompt, relative")
             << savingPromptText(rel)
-            << QStringLiteral("Cannot save to the file \u2018Pinleaf.cds\u2019!\rIf you would save your notes, enter "
-                              "the file below.");
+            << QStringLiteral(
+                   "Cannot save to the file \u2018Pinleaf.cds\u2019!\rIf you would save your "
+                   "notes, enter "
+                   "the file below.");
         QTest::newRow("opening failure")
-            << openFailureText(abs) << QStringLiteral("Cannot open the file \u2018/.../Pinleaf.cds\u2019!\rTry again, please.");
+            << openFailureText(abs)
+            << QStringLiteral(
+                   "Cannot open the file \u2018/.../Pinleaf.cds\u2019!\rTry again, please.");
         QTest::newRow("saving failure")
-            << saveFailureText(rel) << QStringLiteral("Cannot save to the file \u2018Pinleaf.cds\u2019!\rTry again, please.");
-        QTest::newRow("open prompt") << openOtherPromptText()
-                                     << QStringLiteral("\rEnter the location of the file below, please.");
-        QTest::newRow("dock question")
-            << dockAllQuestion()
-            << QStringLiteral("Cannot open a file when you have undocked messages. Do you want to dock all messages?");
+            << saveFailureText(rel)
+            << QStringLiteral(
+                   "Cannot save to the file \u2018Pinleaf.cds\u2019!\rTry again, please.");
+        QTest::newRow("open prompt")
+            << openOtherPromptText()
+            << QStringLiteral("\rEnter the location of the file below, please.");
+        QTest::newRow("dock question") << dockAllQuestion()
+                                       << QStringLiteral(
+                                              "Cannot open a file when you have undocked messages. "
+                                              "Do you want to dock all messages?");
     }
 
     void texts() {
@@ -177,8 +208,10 @@ private slots:
     void openingModeOpensTheFileEntered() {
         const QString good = QDir::current().absoluteFilePath(QStringLiteral("found.cds"));
         datafile::write(good, {message(1, "found")});
-        const QString missing = QDir::current().absoluteFilePath(QStringLiteral("gone/Pinleaf.cds"));
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, missing);
+        const QString missing =
+            QDir::current().absoluteFilePath(QStringLiteral("gone/Pinleaf.cds"));
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, missing);
         makeForms();
         QVERIFY(!form_->isVisible());
 
@@ -204,7 +237,8 @@ private slots:
 
     void openingModeWrongPathThenCancelEndsTheProgram() {
         const QString missing = QStringLiteral("Pinleaf.cds");
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, missing);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, missing);
         makeForms();
         QSignalSpy closed(form_, &TMainForm::closed);
 
@@ -217,7 +251,9 @@ private slots:
             QTest::keyClick(BrowseForm->LocationEdit, Qt::Key_Escape);
         });
         window_->tray().Open1Click();
-        QCOMPARE(failure, QStringLiteral("Cannot open the file \u2018/.../notes.cds\u2019!\rTry again, please."));
+        QCOMPARE(
+            failure,
+            QStringLiteral("Cannot open the file \u2018/.../notes.cds\u2019!\rTry again, please."));
         QVERIFY(stillOpen);
         // The path entered last is the data file's path, whatever followed.
         QCOMPARE(window_->session().DataFilePath(), QStringLiteral("/nowhere/notes.cds"));
@@ -234,8 +270,9 @@ private slots:
     }
 
     void openingModeFileThatIsNoDataFile() {
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name,
-                                                       QStringLiteral("Pinleaf.cds"));
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name,
+                         QStringLiteral("Pinleaf.cds"));
         QFile junk(QStringLiteral("junk.cds"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("these are not messages");
@@ -265,7 +302,8 @@ private slots:
         // the messages go to a recovery file instead of being lost.
         const QString original = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
         datafile::write(original, {message(1, "one")});
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, original);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, original);
         qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
         makeForms();
         form_->ui().ClientDataSet1->InsertRecord(message(2, "two"));
@@ -298,7 +336,8 @@ private slots:
 
         QTest::newRow("existing file: its content is replaced") << "other.cds" << true << true;
         QTest::newRow("new file in an existing folder") << "new.cds" << false << true;
-        QTest::newRow("folder missing: refused, then Cancel") << "missing/new.cds" << false << false;
+        QTest::newRow("folder missing: refused, then Cancel")
+            << "missing/new.cds" << false << false;
     }
 
     void savingMode() {
@@ -311,7 +350,8 @@ private slots:
         if (targetExists) {
             datafile::write(target, {message(7, "old seven"), message(8, "old eight")});
         }
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, original);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, original);
         makeForms();
         form_->ui().ClientDataSet1->InsertRecord(message(2, "two"));
         QVERIFY(QFile::remove(original));
@@ -389,7 +429,8 @@ private slots:
     void openPromptWrongPathChangesNothing() {
         const QString first = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
         datafile::write(first, {message(1, "one")});
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, first);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, first);
         makeForms();
 
         QString failure;
@@ -399,7 +440,8 @@ private slots:
             QTest::mouseClick(OpenForm->CloseBtn, Qt::LeftButton);
         });
         form_->ui().Open2->trigger();
-        QCOMPARE(failure, QStringLiteral("Cannot open the file \u2018missing.cds\u2019!\rTry again, please."));
+        QCOMPARE(failure, QStringLiteral(
+                              "Cannot open the file \u2018missing.cds\u2019!\rTry again, please."));
         QVERIFY(!OpenForm->isVisible());
         QCOMPARE(window_->session().DataFilePath(), first);
         QVERIFY(form_->ui().ClientDataSet1->Active());
@@ -417,7 +459,8 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("these are not messages");
         junk.close();
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, first);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, first);
         makeForms();
         form_->ui().ClientDataSet1->InsertRecord(message(2, "two"));
 
@@ -450,7 +493,8 @@ private slots:
         QFETCH(bool, confirm);
         const QString first = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
         datafile::write(first, {message(1, "one"), message(2, "two")});
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name, first);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, first);
         makeForms();
         window_->session().UndockedNumbers().insert(2);
 
@@ -485,7 +529,8 @@ private slots:
         // The open prompt shows the program's icon, the location prompt the warning sign.
         QCOMPARE(OpenForm->WarningImage->pixmap().toImage(),
                  LoadIcon(QStringLiteral("MAINICON")).pixmap(32, 32).toImage());
-        QCOMPARE(BrowseForm->WarningImage->pixmap().toImage(), LoadBitmap(QStringLiteral("WARNING")).toImage());
+        QCOMPARE(BrowseForm->WarningImage->pixmap().toImage(),
+                 LoadBitmap(QStringLiteral("WARNING")).toImage());
         // The default and cancel buttons lie below the visible area.
         QVERIFY(BrowseForm->OkBtn->y() >= BrowseForm->height());
         QVERIFY(BrowseForm->CancelBtn->y() >= BrowseForm->height());
@@ -505,7 +550,7 @@ private slots:
         form_->close();
     }
 
-private:
+  private:
     // The main window and its dialogs, made as the program makes them.
     void makeForms() {
         program_ = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")});

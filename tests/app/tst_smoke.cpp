@@ -25,7 +25,7 @@ QString socketPath() {
 class TestSmoke : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         // Each case starts from a new user: no settings, no data file, no program running.
         QFile::remove(RegistryStore::currentUserFile());
@@ -48,8 +48,8 @@ private slots:
         QVERIFY(pinleaf.waitForStarted());
         // Started once it listens for a second start and has made the first data file; a
         // signal from then on is handled however far the start-up has come.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()) && QFile::exists(QStringLiteral("Pinleaf.cds")),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(socketPath()) && QFile::exists(QStringLiteral("Pinleaf.cds")), 15000);
 
         QCOMPARE(::kill(pinleaf.processId(), signalNumber), 0);
         QVERIFY(pinleaf.waitForFinished(15000));
@@ -94,8 +94,9 @@ private slots:
         QVERIFY(first.waitForFinished(15000));
         QCOMPARE(first.exitCode(), 0);
         // The first program was hidden; the second start made it show its window.
-        QCOMPARE(RegistryStore(RegistryStore::currentUserFile()).value(kMain, QStringLiteral("Showing")),
-                 QStringLiteral("1"));
+        QCOMPARE(
+            RegistryStore(RegistryStore::currentUserFile()).value(kMain, QStringLiteral("Showing")),
+            QStringLiteral("1"));
     }
 };
 

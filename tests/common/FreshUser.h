@@ -10,7 +10,7 @@
 namespace pinleaf::test {
 
 class FreshUser {
-public:
+  public:
     // Points the settings store (XDG_CONFIG_HOME) and the current folder into a new temporary
     // folder. Returns false when that could not be done.
     bool start() {
@@ -28,7 +28,7 @@ public:
     QString configDir() const { return dir_->filePath(QStringLiteral("config")); }
     QString workDir() const { return dir_->filePath(QStringLiteral("work")); }
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 

@@ -10,7 +10,7 @@
 namespace pinleaf {
 
 class RecordingSound : public SoundPlayer {
-public:
+  public:
     RecordingSound() { setSoundForTesting(this); }
     ~RecordingSound() override { setSoundForTesting(nullptr); }
 

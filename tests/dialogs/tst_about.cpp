@@ -44,25 +44,29 @@ Look lookOf(TAboutBox& box) {
             box.Label4->isVisible()};
 }
 
-QImage picture(const QString& name) { return LoadBitmap(name).toImage(); }
+QImage picture(const QString& name) {
+    return LoadBitmap(name).toImage();
+}
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 }  // namespace
 
 // Records the addresses the box asks the desktop to open.
 class UrlRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> opened;
-public slots:
+  public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
 class TestAbout : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         setScreenSizeForTesting(QSize(1024, 768));
         for (const char* scheme : {"file", "http", "https"}) {
@@ -119,15 +123,15 @@ private slots:
             QVERIFY2(info.contains(w->geometry()), qPrintable(w->objectName()));
         }
         const QRect credits = box->Shape1->geometry();
-        for (QWidget* w : QList<QWidget*>{box->Label4, box->Label5, box->Image1, box->Label6,
-                                          box->Label7, box->Label8, box->Label9, box->Label10,
-                                          box->Shape2}) {
+        for (QWidget* w :
+             QList<QWidget*>{box->Label4, box->Label5, box->Image1, box->Label6, box->Label7,
+                             box->Label8, box->Label9, box->Label10, box->Shape2}) {
             QVERIFY2(credits.contains(w->geometry()), qPrintable(w->objectName()));
         }
         const QRect all = box->rect();
-        for (QWidget* w : QList<QWidget*>{box->TitleImage, box->CloseBtn, box->LogoAnimate,
-                                          box->InfoShape, box->Shape1, box->OkImage,
-                                          box->UpDownImage}) {
+        for (QWidget* w :
+             QList<QWidget*>{box->TitleImage, box->CloseBtn, box->LogoAnimate, box->InfoShape,
+                             box->Shape1, box->OkImage, box->UpDownImage}) {
             QVERIFY2(all.contains(w->geometry()), qPrintable(w->objectName()));
         }
         QVERIFY(!box->OkImage->geometry().intersects(credits));
@@ -141,8 +145,12 @@ private slots:
         QCOMPARE(folded.outline, QSize(405, 180));
         QCOMPARE(folded.ok, QPoint(180, 140));
         QCOMPARE(folded.picture, picture(QStringLiteral("DOWN")));
-        const Look unfolded{QSize(405, 263),   QSize(405, 263), folded.topLeft,
-                            QPoint(292, 184),  folded.okCaption, picture(QStringLiteral("UP")),
+        const Look unfolded{QSize(405, 263),
+                            QSize(405, 263),
+                            folded.topLeft,
+                            QPoint(292, 184),
+                            folded.okCaption,
+                            picture(QStringLiteral("UP")),
                             true};
         for (int round = 0; round < 2; ++round) {
             QTest::mouseClick(box->UpDownImage, Qt::LeftButton);
@@ -305,7 +313,7 @@ private slots:
         box->close();
     }
 
-private:
+  private:
     UrlRecorder urls_;
     std::unique_ptr<QTemporaryDir> dir_;
 };

@@ -38,7 +38,7 @@ int lowestInkRow(const QImage& image) {
 class TestDialogs : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void cleanup() {
@@ -152,12 +152,18 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("releaseInside");
 
-        QTest::newRow("confirmation OK") << false << "OkImage" << "OkLabel" << true;
-        QTest::newRow("confirmation OK, released outside") << false << "OkImage" << "OkLabel" << false;
-        QTest::newRow("confirmation Cancel") << false << "CancelImage" << "CancelLabel" << true;
-        QTest::newRow("confirmation Cancel, released outside") << false << "CancelImage" << "CancelLabel" << false;
-        QTest::newRow("error OK") << true << "OkImage" << "OkLabel" << true;
-        QTest::newRow("error OK, released outside") << true << "OkImage" << "OkLabel" << false;
+        QTest::newRow("confirmation OK") << false << "OkImage"
+                                         << "OkLabel" << true;
+        QTest::newRow("confirmation OK, released outside") << false << "OkImage"
+                                                           << "OkLabel" << false;
+        QTest::newRow("confirmation Cancel") << false << "CancelImage"
+                                             << "CancelLabel" << true;
+        QTest::newRow("confirmation Cancel, released outside") << false << "CancelImage"
+                                                               << "CancelLabel" << false;
+        QTest::newRow("error OK") << true << "OkImage"
+                                  << "OkLabel" << true;
+        QTest::newRow("error OK, released outside") << true << "OkImage"
+                                                    << "OkLabel" << false;
     }
 
     void pressedLook() {
@@ -182,7 +188,8 @@ private slots:
         whenShown(dialog, [&] {
             QTest::mousePress(button, Qt::LeftButton, {}, QPoint(49, 12));
             pressed = caption->pos();
-            QTest::mouseRelease(button, Qt::LeftButton, {}, releaseInside ? QPoint(49, 12) : QPoint(49, 60));
+            QTest::mouseRelease(button, Qt::LeftButton, {},
+                                releaseInside ? QPoint(49, 12) : QPoint(49, 60));
             released = caption->pos();
             openAfterRelease = dialog->isVisible();
             if (openAfterRelease) {
@@ -266,7 +273,8 @@ private slots:
         form.RestoreErrorIcon();
         QCOMPARE(form.ErrorImage->pixmap().toImage(), errorIcon);
         TConfirmForm confirm;
-        QCOMPARE(confirm.WarningImage->pixmap().toImage(), LoadBitmap(QStringLiteral("WARNING")).toImage());
+        QCOMPARE(confirm.WarningImage->pixmap().toImage(),
+                 LoadBitmap(QStringLiteral("WARNING")).toImage());
     }
 
     // --- Sound ---
@@ -287,7 +295,9 @@ private slots:
         TErrorForm errorForm;
         QDialog* dialog = error ? static_cast<QDialog*>(&errorForm) : &confirm;
         bool onScreenWhilePlaying = true;
-        sound.onPlay = [&] { onScreenWhilePlaying = dialog->windowHandle() && dialog->windowHandle()->isVisible(); };
+        sound.onPlay = [&] {
+            onScreenWhilePlaying = dialog->windowHandle() && dialog->windowHandle()->isVisible();
+        };
 
         for (int showing = 0; showing < 2; ++showing) {
             whenShown(dialog, [&] { QTest::keyClick(dialog, Qt::Key_Escape); });

@@ -2,22 +2,22 @@
 // message commands from the keys and the menus, the edit menu of the message box, and which
 // keys go to the window and which to the field that has the focus.
 
-#include "FreshUser.h"
+#include "Clock.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
-#include "ErrorReport.h"
-#include "ErrorU.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
+#include "ErrorReport.h"
+#include "ErrorU.h"
 #include "FrameController.h"
+#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "MessageCommands.h"
-#include "TrayController.h"
-#include "Skin.h"
-#include "Clock.h"
 #include "Screen.h"
 #include "Settings.h"
+#include "Skin.h"
+#include "TrayController.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -47,8 +47,14 @@ const QString kStampNow = QStringLiteral("14:30:14");
 
 Record message(int number, const QString& title, bool locked = false,
                QDate date = QDate(2026, 5, 1)) {
-    return Record{number, title, QStringLiteral("text %1").arg(number), date,
-                  QStringLiteral("10:00:00"), QStringLiteral("http://"), locked, false};
+    return Record{number,
+                  title,
+                  QStringLiteral("text %1").arg(number),
+                  date,
+                  QStringLiteral("10:00:00"),
+                  QStringLiteral("http://"),
+                  locked,
+                  false};
 }
 
 std::vector<Record> messages(const QList<int>& numbers) {
@@ -70,7 +76,7 @@ QString hidingFilter(const QList<int>& numbers) {
 // The confirmation dialog, answering each question as the test has queued it (no when none is
 // queued) as soon as it shows.
 class AnsweringConfirmForm : public TConfirmForm {
-public:
+  public:
     QStringList asked;
     QList<bool> answers;
     // Runs while the question is on screen, before it is answered.
@@ -94,7 +100,7 @@ public:
 };
 
 class DismissingErrorForm : public TErrorForm {
-public:
+  public:
     QStringList shown;
 
     void FormShow() override {
@@ -109,7 +115,7 @@ public:
 class TestCommands : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         setScreenSizeForTesting(QSize(1024, 768));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -149,7 +155,8 @@ private slots:
         QTest::addColumn<int>("number");
 
         QTest::newRow("typing, empty table") << QList<int>{} << QList<int>{} << "type" << 1;
-        QTest::newRow("typing, 1 2 4 undocked") << QList<int>{} << QList<int>{1, 2, 4} << "type" << 3;
+        QTest::newRow("typing, 1 2 4 undocked")
+            << QList<int>{} << QList<int>{1, 2, 4} << "type" << 3;
         QList<int> all;
         for (int n = 1; n <= 255; ++n) {
             all << n;
@@ -157,10 +164,14 @@ private slots:
         QTest::newRow("typing, 1 to 255 undocked") << QList<int>{} << all << "type" << 256;
         QTest::newRow("calendar, 1 undocked") << QList<int>{} << QList<int>{1} << "calendar" << 2;
         QTest::newRow("insert, empty table") << QList<int>{} << QList<int>{} << "insert" << 1;
-        QTest::newRow("insert, 1 2 3 shown, 5 undocked") << QList<int>{3, 1, 2} << QList<int>{5} << "insert" << 4;
-        QTest::newRow("insert, 4 shown, 5 6 undocked") << QList<int>{4} << QList<int>{5, 6} << "insert" << 7;
-        QTest::newRow("insert, gaps below are not reused") << QList<int>{1, 9} << QList<int>{} << "insert" << 10;
-        QTest::newRow("insert, 254 shown, 255 undocked") << QList<int>{254} << QList<int>{255} << "insert" << 256;
+        QTest::newRow("insert, 1 2 3 shown, 5 undocked")
+            << QList<int>{3, 1, 2} << QList<int>{5} << "insert" << 4;
+        QTest::newRow("insert, 4 shown, 5 6 undocked")
+            << QList<int>{4} << QList<int>{5, 6} << "insert" << 7;
+        QTest::newRow("insert, gaps below are not reused")
+            << QList<int>{1, 9} << QList<int>{} << "insert" << 10;
+        QTest::newRow("insert, 254 shown, 255 undocked")
+            << QList<int>{254} << QList<int>{255} << "insert" << 256;
         QTest::newRow("insert, all undocked") << QList<int>{} << QList<int>{1, 2} << "insert" << 3;
     }
 
@@ -193,8 +204,12 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("title") << "TitleEdit" << "x" << "note";
-        QTest::newRow("message box, caret at the end") << "MessageMemo" << "" << "notex";
+        QTest::newRow("title") << "TitleEdit"
+                               << "x"
+                               << "note";
+        QTest::newRow("message box, caret at the end") << "MessageMemo"
+                                                       << ""
+                                                       << "notex";
     }
 
     void blankRecordAmongMessagesTakesAnUnusedNumber() {
@@ -239,7 +254,8 @@ private slots:
         QCOMPARE(form_->ui().NumberText->text(), QStringLiteral("4"));
         QCOMPARE(form_->ui().TitleEdit->text(), QString());
         QCOMPARE(form_->ui().TimeEdit->text(), kStampNow);
-        QCOMPARE(form_->ui().ClientDataSet1->FieldByName("URL").AsString(), QStringLiteral("http://"));
+        QCOMPARE(form_->ui().ClientDataSet1->FieldByName("URL").AsString(),
+                 QStringLiteral("http://"));
         QCOMPARE(form_->ui().ClientDataSet1->FieldByName("DATE").AsDate(), kToday);
         QCOMPARE(form_->ui().ClientDataSet1->IndexName(), QStringLiteral("TitleDe"));
         // Empty titles come last in descending order.
@@ -258,20 +274,38 @@ private slots:
         QTest::addColumn<QString>("url");
 
         const QTime now = kNow.time();
-        QTest::newRow("title") << "TitleEdit" << "Hi" << now << "Hi" << "" << kStampNow << "http://";
-        QTest::newRow("title just after midnight")
-            << "TitleEdit" << "a" << QTime(0, 0, 0, 300) << "a" << "" << "00:00:00" << "http://";
-        QTest::newRow("message box") << "MessageMemo" << "m" << now << "" << "m" << kStampNow << "http://";
-        QTest::newRow("time") << "TimeEdit" << "09" << now << "" << "" << "09:  :  " << "http://";
-        QTest::newRow("web address") << "UrlEdit" << "w" << now << "" << "" << kStampNow << "w";
-        QTest::newRow("space into web address") << "UrlEdit" << " " << now << "" << "" << kStampNow << "";
-        QTest::newRow("web address never takes a space")
-            << "UrlEdit" << "a b" << now << "" << "" << kStampNow << "ab";
-        QTest::newRow("paste into message box")
-            << "MessageMemo" << "\x16" << now << "" << "pasted" << kStampNow << "http://";
+        QTest::newRow("title") << "TitleEdit"
+                               << "Hi" << now << "Hi"
+                               << "" << kStampNow << "http://";
+        QTest::newRow("title just after midnight") << "TitleEdit"
+                                                   << "a" << QTime(0, 0, 0, 300) << "a"
+                                                   << ""
+                                                   << "00:00:00"
+                                                   << "http://";
+        QTest::newRow("message box") << "MessageMemo"
+                                     << "m" << now << ""
+                                     << "m" << kStampNow << "http://";
+        QTest::newRow("time") << "TimeEdit"
+                              << "09" << now << ""
+                              << ""
+                              << "09:  :  "
+                              << "http://";
+        QTest::newRow("web address") << "UrlEdit"
+                                     << "w" << now << ""
+                                     << "" << kStampNow << "w";
+        QTest::newRow("space into web address") << "UrlEdit"
+                                                << " " << now << ""
+                                                << "" << kStampNow << "";
+        QTest::newRow("web address never takes a space") << "UrlEdit"
+                                                         << "a b" << now << ""
+                                                         << "" << kStampNow << "ab";
+        QTest::newRow("paste into message box") << "MessageMemo"
+                                                << "\x16" << now << ""
+                                                << "pasted" << kStampNow << "http://";
         // The field's own right-click Paste: no key press comes first.
-        QTest::newRow("title field's own Paste")
-            << "TitleEdit" << "\x01" << now << "pasted" << "" << kStampNow << "http://";
+        QTest::newRow("title field's own Paste") << "TitleEdit"
+                                                 << "\x01" << now << "pasted"
+                                                 << "" << kStampNow << "http://";
     }
 
     void typingMakesMessage() {
@@ -342,7 +376,8 @@ private slots:
         // Clicking today's day only works when the page shows today.
         form_->ui().MonthCalendar1->setSelectedDate(kToday);
         if (click == QLatin1String("next month")) {
-            auto* arrow = form_->ui().MonthCalendar1->findChild<QToolButton*>("qt_calendar_nextmonth");
+            auto* arrow =
+                form_->ui().MonthCalendar1->findChild<QToolButton*>("qt_calendar_nextmonth");
             QVERIFY(arrow);
             QTest::mouseClick(arrow, Qt::LeftButton);
         } else {
@@ -359,7 +394,8 @@ private slots:
     }
 
     void calendarFollowsCurrentMessage() {
-        start({message(1, "one", false, QDate(2026, 1, 2)), message(2, "two", false, QDate(2026, 3, 4))},
+        start({message(1, "one", false, QDate(2026, 1, 2)),
+               message(2, "two", false, QDate(2026, 3, 4))},
               true);
         QCOMPARE(form_->ui().MonthCalendar1->selectedDate(), QDate(2026, 1, 2));
         QTest::keyClick(form_, Qt::Key_PageDown, Qt::ControlModifier);
@@ -399,9 +435,9 @@ private slots:
             QVERIFY(image->isVisible());
             QCOMPARE(image->size(), QSize(16, 16));
             QCOMPARE(image->cursor().shape(), Qt::PointingHandCursor);
-            QCOMPARE(image->toolTip(),
-                     how.contains(QLatin1String("Next")) ? QStringLiteral("Next message")
-                                                         : QStringLiteral("Prior message"));
+            QCOMPARE(image->toolTip(), how.contains(QLatin1String("Next"))
+                                           ? QStringLiteral("Next message")
+                                           : QStringLiteral("Prior message"));
             QTest::mouseClick(image, Qt::LeftButton);
         } else {
             form_->findChild<QAction*>(how)->trigger();
@@ -437,20 +473,28 @@ private slots:
         QTest::addColumn<int>("after");  // current afterwards
         QTest::addColumn<bool>("lockedAfter");
 
-        const QString ask = QStringLiteral("Do you really want to delete message %1 made on 5/1/26 at 10:00:00?");
-        const QString unlock = QStringLiteral("Message %1 is locked.\rDo you want to unlock this message now?");
+        const QString ask =
+            QStringLiteral("Do you really want to delete message %1 made on 5/1/26 at 10:00:00?");
+        const QString unlock =
+            QStringLiteral("Message %1 is locked.\rDo you want to unlock this message now?");
         QTest::newRow("yes: the next becomes current")
-            << QList<int>{} << 2 << QList<bool>{true} << QStringList{ask.arg(2)} << QList<int>{1, 3} << 3 << false;
+            << QList<int>{} << 2 << QList<bool>{true} << QStringList{ask.arg(2)} << QList<int>{1, 3}
+            << 3 << false;
         QTest::newRow("no: nothing changes")
-            << QList<int>{} << 2 << QList<bool>{false} << QStringList{ask.arg(2)} << QList<int>{1, 2, 3} << 2 << false;
+            << QList<int>{} << 2 << QList<bool>{false} << QStringList{ask.arg(2)}
+            << QList<int>{1, 2, 3} << 2 << false;
         QTest::newRow("last of the order: the one before becomes current")
-            << QList<int>{} << 3 << QList<bool>{true} << QStringList{ask.arg(3)} << QList<int>{1, 2} << 2 << false;
+            << QList<int>{} << 3 << QList<bool>{true} << QStringList{ask.arg(3)} << QList<int>{1, 2}
+            << 2 << false;
         QTest::newRow("locked successor: no further question")
-            << QList<int>{2} << 1 << QList<bool>{true} << QStringList{ask.arg(1)} << QList<int>{2, 3} << 2 << true;
+            << QList<int>{2} << 1 << QList<bool>{true} << QStringList{ask.arg(1)}
+            << QList<int>{2, 3} << 2 << true;
         QTest::newRow("locked, yes: unlocked and kept")
-            << QList<int>{2} << 2 << QList<bool>{true} << QStringList{unlock.arg(2)} << QList<int>{1, 2, 3} << 2 << false;
+            << QList<int>{2} << 2 << QList<bool>{true} << QStringList{unlock.arg(2)}
+            << QList<int>{1, 2, 3} << 2 << false;
         QTest::newRow("locked, no: stays locked")
-            << QList<int>{2} << 2 << QList<bool>{false} << QStringList{unlock.arg(2)} << QList<int>{1, 2, 3} << 2 << true;
+            << QList<int>{2} << 2 << QList<bool>{false} << QStringList{unlock.arg(2)}
+            << QList<int>{1, 2, 3} << 2 << true;
     }
 
     void deleteMessage() {
@@ -494,7 +538,8 @@ private slots:
         confirm_->answers = {false};
         QTest::keyClick(form_->ui().TitleEdit, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(form_->ui().ClientDataSet1->State(), DataSetState::Browse);
-        QCOMPARE(form_->ui().ClientDataSet1->FieldByName("TITLE").AsString(), QStringLiteral("edited"));
+        QCOMPARE(form_->ui().ClientDataSet1->FieldByName("TITLE").AsString(),
+                 QStringLiteral("edited"));
     }
 
     void deleteActsOnTheMessageAsked() {
@@ -619,10 +664,11 @@ private slots:
         for (QAction* entry : form_->ui().Message1->actions()) {
             shown << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
         }
-        QCOMPARE(shown, (QStringList{"&First\tCtrl+Home", "P&rior\tCtrl+PgUp", "&Next\tCtrl+PgDn",
-                                     "&Last\tCtrl+End", "-", "&Insert\tCtrl+Ins", "&Delete\tCtrl+Del",
-                                     "-", "&Print\tCtrl+P", "Prin&t All", "-", "L&ocked\tCtrl+L",
-                                     "Co&mpleted\tCtrl+M", "-", "&Undock\tCtrl+N"}));
+        QCOMPARE(shown,
+                 (QStringList{"&First\tCtrl+Home", "P&rior\tCtrl+PgUp", "&Next\tCtrl+PgDn",
+                              "&Last\tCtrl+End", "-", "&Insert\tCtrl+Ins", "&Delete\tCtrl+Del", "-",
+                              "&Print\tCtrl+P", "Prin&t All", "-", "L&ocked\tCtrl+L",
+                              "Co&mpleted\tCtrl+M", "-", "&Undock\tCtrl+N"}));
         // One action per command: the visible entry carries the key the label names (Qt's
         // own name of the key is never added to the label), and the hidden key menu holds the
         // same action.
@@ -632,18 +678,21 @@ private slots:
                 keys << entry->shortcut();
                 if (!entry->shortcut().isEmpty()) {
                     QVERIFY(!entry->isShortcutVisibleInContextMenu());
-                    QVERIFY2(form_->ui().Message2->actions().contains(entry), qPrintable(entry->objectName()));
+                    QVERIFY2(form_->ui().Message2->actions().contains(entry),
+                             qPrintable(entry->objectName()));
                 }
             }
         }
-        QCOMPARE(keys, (QList<QKeySequence>{
-                           QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
-                           QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_End),
-                           QKeySequence(Qt::CTRL | Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_Delete),
-                           QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(),
-                           QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::CTRL | Qt::Key_M),
-                           QKeySequence(Qt::CTRL | Qt::Key_N)}));
-        QCOMPARE(form_->findChild<QAction*>("Tab1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+        QCOMPARE(keys,
+                 (QList<QKeySequence>{
+                     QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                     QKeySequence(Qt::CTRL | Qt::Key_PageDown),
+                     QKeySequence(Qt::CTRL | Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_Insert),
+                     QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_P),
+                     QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_L),
+                     QKeySequence(Qt::CTRL | Qt::Key_M), QKeySequence(Qt::CTRL | Qt::Key_N)}));
+        QCOMPARE(form_->findChild<QAction*>("Tab1")->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_I));
     }
 
     // --- The message box's edit menu ---
@@ -657,7 +706,8 @@ private slots:
 
         // U undo, T cut, C copy, P paste, A clear, S select all, N undock
         QTest::newRow("empty view") << false << false << false << false << "A";
-        QTest::newRow("empty view, text on the clipboard") << false << false << true << false << "PA";
+        QTest::newRow("empty view, text on the clipboard")
+            << false << false << true << false << "PA";
         QTest::newRow("message") << true << false << false << false << "ASN";
         QTest::newRow("selection") << true << true << false << false << "TCASN";
         QTest::newRow("after typing") << true << false << true << true << "UPASN";
@@ -683,16 +733,19 @@ private slots:
             QTest::keyClick(memo, Qt::Key_X);
         }
         // A right-click on the box opens its edit menu.
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), memo->viewport()->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                memo->viewport()->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(memo->viewport(), &event);
         QTRY_VERIFY(form_->ui().PopupMenu3->isVisible());
         form_->ui().PopupMenu3->hide();
 
         const QList<std::pair<QChar, QAction*>> entries = {
-            {'U', form_->ui().Undo1}, {'T', form_->ui().Cut1},       {'C', form_->ui().Copy1},  {'P', form_->ui().Paste1},
-            {'A', form_->ui().Clear1}, {'S', form_->ui().SelectAll1}, {'N', form_->ui().Undock1}};
+            {'U', form_->ui().Undo1},  {'T', form_->ui().Cut1},   {'C', form_->ui().Copy1},
+            {'P', form_->ui().Paste1}, {'A', form_->ui().Clear1}, {'S', form_->ui().SelectAll1},
+            {'N', form_->ui().Undock1}};
         for (const auto& [letter, action] : entries) {
-            QVERIFY2(action->isEnabled() == enabled.contains(letter), qPrintable(action->objectName()));
+            QVERIFY2(action->isEnabled() == enabled.contains(letter),
+                     qPrintable(action->objectName()));
         }
         QStringList captions;
         for (QAction* entry : form_->ui().PopupMenu3->actions()) {
@@ -741,25 +794,36 @@ private slots:
         QTest::addColumn<QString>("fieldText");  // the field's text afterwards
         QTest::addColumn<bool>("locked");
 
-        QTest::newRow("Ctrl+Home in the box: first message")
-            << "MessageMemo" << "Ctrl+Home" << 1 << "" << "text 1" << false;
-        QTest::newRow("Ctrl+End in the title: last message")
-            << "TitleEdit" << "Ctrl+End" << 3 << "" << "title 3" << false;
-        QTest::newRow("Ctrl+PgUp in the calendar: prior message")
-            << "qt_calendar_calendarview" << "Ctrl+PgUp" << 1 << "" << "" << false;
-        QTest::newRow("Ctrl+PgDown in the web address: next message")
-            << "UrlEdit" << "Ctrl+PgDown" << 3 << "" << "http://" << false;
-        QTest::newRow("Ctrl+L in the box: locked") << "MessageMemo" << "Ctrl+L" << 2 << "" << "text 2" << true;
-        QTest::newRow("Ctrl+A in the box: the box's select all")
-            << "MessageMemo" << "Ctrl+A" << 2 << "text 2" << "text 2" << false;
-        QTest::newRow("Ctrl+A in the title: select all")
-            << "TitleEdit" << "Ctrl+A" << 2 << "title 2" << "title 2" << false;
-        QTest::newRow("Ctrl+A in the time field: select all")
-            << "TimeEdit" << "Ctrl+A" << 2 << "10:00:00" << "10:00:00" << false;
-        QTest::newRow("Ctrl+I in the box is taken")
-            << "MessageMemo" << "Ctrl+I" << 2 << "" << "text 2" << false;
-        QTest::newRow("Ctrl+I in the title is taken")
-            << "TitleEdit" << "Ctrl+I" << 2 << "" << "title 2" << false;
+        QTest::newRow("Ctrl+Home in the box: first message") << "MessageMemo"
+                                                             << "Ctrl+Home" << 1 << ""
+                                                             << "text 1" << false;
+        QTest::newRow("Ctrl+End in the title: last message") << "TitleEdit"
+                                                             << "Ctrl+End" << 3 << ""
+                                                             << "title 3" << false;
+        QTest::newRow("Ctrl+PgUp in the calendar: prior message") << "qt_calendar_calendarview"
+                                                                  << "Ctrl+PgUp" << 1 << ""
+                                                                  << "" << false;
+        QTest::newRow("Ctrl+PgDown in the web address: next message") << "UrlEdit"
+                                                                      << "Ctrl+PgDown" << 3 << ""
+                                                                      << "http://" << false;
+        QTest::newRow("Ctrl+L in the box: locked") << "MessageMemo"
+                                                   << "Ctrl+L" << 2 << ""
+                                                   << "text 2" << true;
+        QTest::newRow("Ctrl+A in the box: the box's select all") << "MessageMemo"
+                                                                 << "Ctrl+A" << 2 << "text 2"
+                                                                 << "text 2" << false;
+        QTest::newRow("Ctrl+A in the title: select all") << "TitleEdit"
+                                                         << "Ctrl+A" << 2 << "title 2"
+                                                         << "title 2" << false;
+        QTest::newRow("Ctrl+A in the time field: select all") << "TimeEdit"
+                                                              << "Ctrl+A" << 2 << "10:00:00"
+                                                              << "10:00:00" << false;
+        QTest::newRow("Ctrl+I in the box is taken") << "MessageMemo"
+                                                    << "Ctrl+I" << 2 << ""
+                                                    << "text 2" << false;
+        QTest::newRow("Ctrl+I in the title is taken") << "TitleEdit"
+                                                      << "Ctrl+I" << 2 << ""
+                                                      << "title 2" << false;
     }
 
     void keyPrecedence() {
@@ -824,7 +888,8 @@ private slots:
         confirm_->answers = {true};
         QTest::keyClick(form_->ui().TitleEdit, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(confirm_->asked.last(),
-                 QStringLiteral("Do you really want to delete message 1 made on 5/20/26 at %1?").arg(kStampNow));
+                 QStringLiteral("Do you really want to delete message 1 made on 5/20/26 at %1?")
+                     .arg(kStampNow));
         QCOMPARE(form_->ui().TitleEdit->text(), QStringLiteral("Call Ann"));
         form_->close();
 
@@ -836,7 +901,7 @@ private slots:
         QCOMPARE(std::get<bool>(records[0][FINISHED]), true);
     }
 
-private:
+  private:
     void start(const std::vector<Record>& records, bool extracted = false) {
         const QString path = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
         datafile::write(path, records);
@@ -858,8 +923,7 @@ private:
         for (int row = 0; row < model->rowCount(); ++row) {
             for (int column = 0; column < model->columnCount(); ++column) {
                 const QModelIndex index = model->index(row, column);
-                if (row > 0 && column > 0 && index.data().toInt() == day &&
-                    (day < 22 || row > 2)) {
+                if (row > 0 && column > 0 && index.data().toInt() == day && (day < 22 || row > 2)) {
                     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                                       view->visualRect(index).center());
                     return;

@@ -1,20 +1,20 @@
 // The main window's frame: its layouts, the title strip, the fold button, the drag with its
 // snapping, the system menu, minimising, always on top, the default position and help.
 
-#include "FreshUser.h"
 #include "DataFile.h"
-#include "ErrorReport.h"
-#include "FrameLayout.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
+#include "ErrorReport.h"
 #include "FrameController.h"
+#include "FrameLayout.h"
+#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "MessageCommands.h"
-#include "TrayController.h"
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
+#include "TrayController.h"
 #include "TrayIcon.h"
 
 #include <QAction>
@@ -39,9 +39,9 @@ namespace {
 // Receives the addresses the program asks the desktop to open.
 class UrlCatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> urls;
-public slots:
+  public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
@@ -50,7 +50,7 @@ public slots:
 class TestFrame : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         setScreenSizeForTesting(QSize(1024, 768));
         // The frame as it is on a desktop with a notification area (the offscreen platform
@@ -85,17 +85,23 @@ private slots:
             int compactTop;
         };
         const Row rows[] = {
-            {"Label3", 277, 306},          {"DateText", -1, 320},
-            {"Label2", 450, 278},          {"NumberText", 463, 291},
-            {"Label4", 478, 337},          {"TimeEdit", 494, 353},
-            {"Label7", 517, -1},           {"UrlEdit", 533, -1},
-            {"PageTurnPrevImage", 558, 378}, {"PageTurnNextImage", 558, 378},
+            {"Label3", 277, 306},
+            {"DateText", -1, 320},
+            {"Label2", 450, 278},
+            {"NumberText", 463, 291},
+            {"Label4", 478, 337},
+            {"TimeEdit", 494, 353},
+            {"Label7", 517, -1},
+            {"UrlEdit", 533, -1},
+            {"PageTurnPrevImage", 558, 378},
+            {"PageTurnNextImage", 558, 378},
             {"UpDownImage", 565, 385},
         };
         for (const Row& r : rows) {
             QTest::addRow("extracted %s", r.control)
                 << true << r.control << r.extractedTop << (r.extractedTop >= 0);
-            QTest::addRow("compact %s", r.control) << false << r.control << r.compactTop << (r.compactTop >= 0);
+            QTest::addRow("compact %s", r.control)
+                << false << r.control << r.compactTop << (r.compactTop >= 0);
         }
         // The printing display moves with the layout but stays hidden until printing.
         const Row printing[] = {{"PrintShape", 295, 205},
@@ -103,7 +109,8 @@ private slots:
                                 {"PrintingLabel", 318, 228},
                                 {"PrintingProgressBar", 338, 248}};
         for (const Row& r : printing) {
-            QTest::addRow("extracted %s", r.control) << true << r.control << r.extractedTop << false;
+            QTest::addRow("extracted %s", r.control)
+                << true << r.control << r.extractedTop << false;
             QTest::addRow("compact %s", r.control) << false << r.control << r.compactTop << false;
         }
     }
@@ -114,7 +121,8 @@ private slots:
         QFETCH(int, top);
         QFETCH(bool, visible);
         // Start from the other layout, so that every control has to move.
-        TRegIniFile(settings::kCompanyKey).WriteBool(settings::kSection, settings::kExtracted.name, !extracted);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kExtracted.name, !extracted);
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         window.frame().SetExtracted(extracted);
@@ -192,7 +200,8 @@ private slots:
 
     void titleDoubleClickSlices() {
         QFETCH(bool, extracted);
-        TRegIniFile(settings::kCompanyKey).WriteBool(settings::kSection, settings::kExtracted.name, extracted);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kExtracted.name, extracted);
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         QVERIFY(form.isVisible());
@@ -211,13 +220,15 @@ private slots:
         QCOMPARE(form.height(), extracted ? 575 : 395);
         QCOMPARE(form.ui().UpDownImage->y(), extracted ? 565 : 385);
         form.close();
-        QCOMPARE(RegistryStore(RegistryStore::currentUserFile())
-                     .value(settings::kCompanyKey + QStringLiteral("\\Pinleaf"), settings::kSliced.name),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            RegistryStore(RegistryStore::currentUserFile())
+                .value(settings::kCompanyKey + QStringLiteral("\\Pinleaf"), settings::kSliced.name),
+            QStringLiteral("0"));
     }
 
     void activationChoosesTitlePicture() {
-        TRegIniFile(settings::kCompanyKey).WriteBool(settings::kSection, settings::kShowing.name, false);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kShowing.name, false);
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         QCOMPARE(form.ui().TitleImage->pictureName(), QString());
@@ -244,7 +255,8 @@ private slots:
     void foldButton() {
         QFETCH(bool, extracted);
         QFETCH(bool, releaseInside);
-        TRegIniFile(settings::kCompanyKey).WriteBool(settings::kSection, settings::kExtracted.name, extracted);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kExtracted.name, extracted);
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         const QPoint start = form.ui().UpDownImage->pos();
@@ -252,13 +264,15 @@ private slots:
 
         QTest::mousePress(form.ui().UpDownImage, Qt::LeftButton, {}, QPoint(7, 4));
         QCOMPARE(form.ui().UpDownImage->pos(), start + QPoint(1, 1));
-        QTest::mouseRelease(form.ui().UpDownImage, Qt::LeftButton, {}, releaseInside ? QPoint(7, 4) : QPoint(60, -40));
+        QTest::mouseRelease(form.ui().UpDownImage, Qt::LeftButton, {},
+                            releaseInside ? QPoint(7, 4) : QPoint(60, -40));
 
         const bool nowExtracted = releaseInside ? !extracted : extracted;
         QCOMPARE(window.frame().Extracted(), nowExtracted);
         QCOMPARE(form.height(), nowExtracted ? 575 : 395);
         QCOMPARE(form.ui().UpDownImage->pos(), QPoint(96, nowExtracted ? 565 : 385));
-        QCOMPARE(form.ui().UpDownImage->pictureName(), nowExtracted ? QStringLiteral("UP") : QStringLiteral("DOWN"));
+        QCOMPARE(form.ui().UpDownImage->pictureName(),
+                 nowExtracted ? QStringLiteral("UP") : QStringLiteral("DOWN"));
         QVERIFY(!window.frame().UpDownClicked());
         form.close();
     }
@@ -271,13 +285,19 @@ private slots:
         QTest::addColumn<QPoint>("expected");
         // A 207 x 395 window on a 1024 x 768 screen.
 
-        QTest::newRow("free in the middle") << QPoint(300, 200) << QPoint(-20, 15) << QPoint(280, 215);
-        QTest::newRow("left edge would come to 7") << QPoint(20, 200) << QPoint(-13, 0) << QPoint(0, 200);
-        QTest::newRow("left edge at 10 stays") << QPoint(20, 200) << QPoint(-10, 0) << QPoint(10, 200);
+        QTest::newRow("free in the middle")
+            << QPoint(300, 200) << QPoint(-20, 15) << QPoint(280, 215);
+        QTest::newRow("left edge would come to 7")
+            << QPoint(20, 200) << QPoint(-13, 0) << QPoint(0, 200);
+        QTest::newRow("left edge at 10 stays")
+            << QPoint(20, 200) << QPoint(-10, 0) << QPoint(10, 200);
         QTest::newRow("past the left edge") << QPoint(5, 200) << QPoint(-50, 0) << QPoint(0, 200);
-        QTest::newRow("right edge within 10") << QPoint(800, 200) << QPoint(10, 0) << QPoint(817, 200);
-        QTest::newRow("right edge 10 away stays") << QPoint(800, 200) << QPoint(7, 0) << QPoint(807, 200);
-        QTest::newRow("past the right edge") << QPoint(800, 200) << QPoint(90, 0) << QPoint(817, 200);
+        QTest::newRow("right edge within 10")
+            << QPoint(800, 200) << QPoint(10, 0) << QPoint(817, 200);
+        QTest::newRow("right edge 10 away stays")
+            << QPoint(800, 200) << QPoint(7, 0) << QPoint(807, 200);
+        QTest::newRow("past the right edge")
+            << QPoint(800, 200) << QPoint(90, 0) << QPoint(817, 200);
         QTest::newRow("top below 10") << QPoint(300, 12) << QPoint(0, -3) << QPoint(300, 0);
         QTest::newRow("bottom within 10") << QPoint(300, 360) << QPoint(0, 5) << QPoint(300, 373);
         QTest::newRow("corner") << QPoint(15, 15) << QPoint(-8, -8) << QPoint(0, 0);
@@ -303,7 +323,8 @@ private slots:
         // snaps it to the screen's edge.
         QTest::mouseMove(form.ui().TitleImage, QPoint(50 - 273, 5));
         QCOMPARE(form.pos(), QPoint(0, 230));
-        QTest::mouseRelease(form.ui().TitleImage, Qt::LeftButton, {}, form.ui().TitleImage->mapFromGlobal(QCursor::pos()));
+        QTest::mouseRelease(form.ui().TitleImage, Qt::LeftButton, {},
+                            form.ui().TitleImage->mapFromGlobal(QCursor::pos()));
         QVERIFY(!Dragging());
 
         // Moves without a drag do nothing; a press of the right button starts none.
@@ -348,7 +369,8 @@ private slots:
             QTest::keyClick(&form, Qt::Key_Space, Qt::AltModifier);
             QCOMPARE(form.ui().PopupMenu1->pos(), form.pos() + QPoint(3, 15));
         } else {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), form.ui().LogoImage->mapToGlobal(QPoint(20, 20)));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                    form.ui().LogoImage->mapToGlobal(QPoint(20, 20)));
             QCoreApplication::sendEvent(form.ui().LogoImage, &event);
         }
 
@@ -357,7 +379,8 @@ private slots:
         QCOMPARE(form.ui().Minimize1->isVisible(), system);
         QCOMPARE(form.ui().N7->isVisible(), system);
         QCOMPARE(form.ui().PopupMenu1->defaultAction(), system ? form.ui().Exit1 : nullptr);
-        QCOMPARE(form.ui().Exit1->text(), system ? QStringLiteral("E&xit\tAlt+F4") : QStringLiteral("E&xit"));
+        QCOMPARE(form.ui().Exit1->text(),
+                 system ? QStringLiteral("E&xit\tAlt+F4") : QStringLiteral("E&xit"));
         QCOMPARE(form.ui().Exit1->icon().isNull(), !system);
         form.ui().PopupMenu1->close();
         form.close();
@@ -405,7 +428,8 @@ private slots:
         QVERIFY(!form.isMinimized());
         form.close();
         QCOMPARE(RegistryStore(RegistryStore::currentUserFile())
-                     .value(settings::kCompanyKey + QStringLiteral("\\Pinleaf"), settings::kShowing.name),
+                     .value(settings::kCompanyKey + QStringLiteral("\\Pinleaf"),
+                            settings::kShowing.name),
                  QStringLiteral("0"));
     }
 
@@ -467,7 +491,8 @@ private slots:
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         QVERIFY(window.frame().HelpFile().endsWith(QLatin1String("/Pinleaf.html")));
-        window.frame().SetHelpFile(QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.html")));
+        window.frame().SetHelpFile(
+            QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.html")));
         if (present) {
             QFile page(window.frame().HelpFile());
             QVERIFY(page.open(QIODevice::WriteOnly));
@@ -484,7 +509,8 @@ private slots:
             QVERIFY(errors_.isEmpty());
         } else {
             QVERIFY(catcher.urls.isEmpty());
-            QCOMPARE(errors_, QStringList{QStringLiteral("Cannot find the help file \u2018/.../Pinleaf.html\u2019!")});
+            QCOMPARE(errors_, QStringList{QStringLiteral(
+                                  "Cannot find the help file \u2018/.../Pinleaf.html\u2019!")});
         }
         form.close();
     }
@@ -494,7 +520,8 @@ private slots:
         QVERIFY2(page.open(QIODevice::ReadOnly), PINLEAF_HELP_FILE);
         const QString html = QString::fromUtf8(page.readAll());
         // Written for users: every window and the commands of the menus.
-        for (const char* topic : {"Open...", "Always on Top", "Default Position", "Alt+Space", "F1"}) {
+        for (const char* topic :
+             {"Open...", "Always on Top", "Default Position", "Alt+Space", "F1"}) {
             QVERIFY2(html.contains(QLatin1String(topic)), topic);
         }
     }
@@ -513,7 +540,7 @@ private slots:
         form.close();
     }
 
-private:
+  private:
     test::FreshUser user_;
     QStringList errors_;
 };

@@ -1,19 +1,19 @@
 // Start-up and the exit save of the main window: where it stands, which data file it opens,
 // which message it shows, and what it writes back.
 
-#include "FreshUser.h"
 #include "DataFile.h"
-#include "ErrorReport.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
+#include "ErrorReport.h"
 #include "FrameController.h"
+#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "MessageCommands.h"
-#include "TrayController.h"
 #include "Placement.h"
 #include "Screen.h"
 #include "Settings.h"
+#include "TrayController.h"
 
 #include <QAction>
 #include <QDir>
@@ -32,8 +32,14 @@ namespace {
 const QString kMain = QStringLiteral("Software\\Corvane Software\u2122\\Pinleaf");
 
 Record message(int number, const QString& title, QDate date = QDate(2026, 5, 1)) {
-    return Record{number, title, QStringLiteral("text %1").arg(number), date,
-                  QStringLiteral("10:00:00"), QStringLiteral("http://"), false, false};
+    return Record{number,
+                  title,
+                  QStringLiteral("text %1").arg(number),
+                  date,
+                  QStringLiteral("10:00:00"),
+                  QStringLiteral("http://"),
+                  false,
+                  false};
 }
 
 QByteArray bytesOf(const QString& path) {
@@ -46,7 +52,7 @@ QByteArray bytesOf(const QString& path) {
 class TestMainForm : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
@@ -66,15 +72,24 @@ private slots:
         QTest::addColumn<QString>("top");
         QTest::addColumn<QPoint>("place");
 
-        QTest::newRow("missing: default place") << QSize(1024, 768) << "" << "" << QPoint(807, 10);
-        QTest::newRow("stored place") << QSize(1280, 1024) << "100" << "200" << QPoint(100, 200);
-        QTest::newRow("left beyond screen") << QSize(1280, 1024) << "2000" << "200" << QPoint(1063, 10);
-        QTest::newRow("left equal to screen width") << QSize(1280, 1024) << "1280" << "5" << QPoint(1280, 5);
-        QTest::newRow("top beyond screen") << QSize(1280, 1024) << "100" << "1025" << QPoint(1063, 10);
-        QTest::newRow("negative left") << QSize(1280, 1024) << "-1" << "200" << QPoint(1063, 10);
-        QTest::newRow("negative top") << QSize(1280, 1024) << "100" << "-3" << QPoint(1063, 10);
-        QTest::newRow("top missing") << QSize(1280, 1024) << "100" << "" << QPoint(1063, 10);
-        QTest::newRow("not a number") << QSize(1280, 1024) << "abc" << "20" << QPoint(1063, 10);
+        QTest::newRow("missing: default place") << QSize(1024, 768) << ""
+                                                << "" << QPoint(807, 10);
+        QTest::newRow("stored place") << QSize(1280, 1024) << "100"
+                                      << "200" << QPoint(100, 200);
+        QTest::newRow("left beyond screen") << QSize(1280, 1024) << "2000"
+                                            << "200" << QPoint(1063, 10);
+        QTest::newRow("left equal to screen width") << QSize(1280, 1024) << "1280"
+                                                    << "5" << QPoint(1280, 5);
+        QTest::newRow("top beyond screen") << QSize(1280, 1024) << "100"
+                                           << "1025" << QPoint(1063, 10);
+        QTest::newRow("negative left") << QSize(1280, 1024) << "-1"
+                                       << "200" << QPoint(1063, 10);
+        QTest::newRow("negative top") << QSize(1280, 1024) << "100"
+                                      << "-3" << QPoint(1063, 10);
+        QTest::newRow("top missing") << QSize(1280, 1024) << "100"
+                                     << "" << QPoint(1063, 10);
+        QTest::newRow("not a number") << QSize(1280, 1024) << "abc"
+                                      << "20" << QPoint(1063, 10);
     }
 
     void placement() {
@@ -82,7 +97,8 @@ private slots:
         QFETCH(QString, left);
         QFETCH(QString, top);
         QFETCH(QPoint, place);
-        auto store = std::make_shared<RegistryStore>(user_.filePath(QStringLiteral("placement.txt")));
+        auto store =
+            std::make_shared<RegistryStore>(user_.filePath(QStringLiteral("placement.txt")));
         TRegIniFile key(store, settings::kCompanyKey);
         if (!left.isEmpty()) {
             key.WriteString(settings::kSection, settings::kLeft.name, left);
@@ -98,12 +114,13 @@ private slots:
     void firstStartCreatesDataFileAndWritesSettings() {
         {
             MainWindow window({QStringLiteral("pinleaf")});
-        TMainForm& form = window.form();
+            TMainForm& form = window.form();
             QVERIFY(form.isVisible());
             QCOMPARE(form.pos(), QPoint(807, 10));
             QVERIFY(form.ui().ClientDataSet1->Active());
             QCOMPARE(form.ui().ClientDataSet1->RecordCount(), 0);
-            QCOMPARE(window.session().DataFilePath(), QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds")));
+            QCOMPARE(window.session().DataFilePath(),
+                     QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds")));
             form.close();
         }
         QVERIFY(errors_.isEmpty());
@@ -115,10 +132,11 @@ private slots:
 
         const QString text = QString::fromUtf8(bytesOf(RegistryStore::currentUserFile()));
         QVERIFY2(text.contains("[" + kMain + "]"), qPrintable(text));
-        for (const char* line : {"\"Left\"=\"807\"", "\"Top\"=\"10\"", "\"SortOn\"=\"2\"",
-                                 "\"Ascending\"=\"1\"", "\"Showing\"=\"1\"", "\"AnimatedIcon\"=\"1\"",
-                                 "\"Alarm\"=\"0\"", "\"AlwaysOnTop\"=\"0\"", "\"Sliced\"=\"0\"",
-                                 "\"Extracted\"=\"0\"", "\"RecordNumber\"=\"0\""}) {
+        for (const char* line :
+             {"\"Left\"=\"807\"", "\"Top\"=\"10\"", "\"SortOn\"=\"2\"", "\"Ascending\"=\"1\"",
+              "\"Showing\"=\"1\"", "\"AnimatedIcon\"=\"1\"", "\"Alarm\"=\"0\"",
+              "\"AlwaysOnTop\"=\"0\"", "\"Sliced\"=\"0\"", "\"Extracted\"=\"0\"",
+              "\"RecordNumber\"=\"0\""}) {
             QVERIFY2(text.contains(QLatin1String(line)), line);
         }
         RegistryStore reread(RegistryStore::currentUserFile());
@@ -128,10 +146,11 @@ private slots:
     }
 
     void missingFileLaterStaysHidden() {
-        TRegIniFile(settings::kCompanyKey).WriteBool(settings::kSection, settings::kShowing.name, true);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kShowing.name, true);
         {
             MainWindow window({QStringLiteral("pinleaf")});
-        TMainForm& form = window.form();
+            TMainForm& form = window.form();
             QVERIFY(!form.isVisible());
             QVERIFY(!form.ui().ClientDataSet1->Active());
             QVERIFY(window.session().DataFilePending());
@@ -146,8 +165,9 @@ private slots:
 
     void restoresCurrentMessageAndOrder() {
         const QString path = QDir::current().absoluteFilePath(QStringLiteral("notes.cds"));
-        datafile::write(path, {message(1, "one", QDate(2026, 1, 1)), message(2, "two", QDate(2026, 3, 1)),
-                               message(3, "three", QDate(2026, 2, 1))});
+        datafile::write(path,
+                        {message(1, "one", QDate(2026, 1, 1)), message(2, "two", QDate(2026, 3, 1)),
+                         message(3, "three", QDate(2026, 2, 1))});
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteInteger(settings::kSection, settings::kRecordNumber.name, 2);
@@ -184,7 +204,8 @@ private slots:
 
     void showingOffOpensOnFirstShowing() {
         datafile::write(QStringLiteral("Pinleaf.cds"), {message(1, "one")});
-        TRegIniFile(settings::kCompanyKey).WriteBool(settings::kSection, settings::kShowing.name, false);
+        TRegIniFile(settings::kCompanyKey)
+            .WriteBool(settings::kSection, settings::kShowing.name, false);
 
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
@@ -199,8 +220,9 @@ private slots:
         // Exit while hidden: "Showing" is written as off.
         form.hide();
         form.close();
-        QCOMPARE(RegistryStore(RegistryStore::currentUserFile()).value(kMain, settings::kShowing.name),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            RegistryStore(RegistryStore::currentUserFile()).value(kMain, settings::kShowing.name),
+            QStringLiteral("0"));
     }
 
     void exitWritesUnchangedTable() {
@@ -213,7 +235,7 @@ private slots:
         }
         {
             MainWindow window({QStringLiteral("pinleaf")});
-        TMainForm& form = window.form();
+            TMainForm& form = window.form();
             form.close();
         }
         QVERIFY(QFileInfo(QStringLiteral("Pinleaf.cds")).lastModified() > old);
@@ -231,40 +253,45 @@ private slots:
     void argumentChoosesDataFile() {
         QFETCH(bool, exists);
         datafile::write(QStringLiteral("Pinleaf.cds"), {message(1, "default")});
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kFileLocation.name,
-                                                       QStringLiteral("Pinleaf.cds"));
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name,
+                         QStringLiteral("Pinleaf.cds"));
         const QString other = QDir::current().absoluteFilePath(QStringLiteral("other.cds"));
         if (exists) {
             datafile::write(other, {message(9, "other")});
         }
         {
             MainWindow window({QStringLiteral("pinleaf"), other});
-        TMainForm& form = window.form();
-            QCOMPARE(form.ui().TitleEdit->text(), exists ? QStringLiteral("other") : QStringLiteral("default"));
+            TMainForm& form = window.form();
+            QCOMPARE(form.ui().TitleEdit->text(),
+                     exists ? QStringLiteral("other") : QStringLiteral("default"));
             form.close();
         }
-        QCOMPARE(RegistryStore(RegistryStore::currentUserFile()).value(kMain, settings::kFileLocation.name),
+        QCOMPARE(RegistryStore(RegistryStore::currentUserFile())
+                     .value(kMain, settings::kFileLocation.name),
                  exists ? other : QStringLiteral("Pinleaf.cds"));
     }
 
     void unknownSortOnMeansNumber() {
         datafile::write(QStringLiteral("Pinleaf.cds"), {});
-        TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, settings::kSortOn.name, QStringLiteral("9"));
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kSortOn.name, QStringLiteral("9"));
         {
             MainWindow window({QStringLiteral("pinleaf")});
-        TMainForm& form = window.form();
+            TMainForm& form = window.form();
             QVERIFY(form.ui().Number1->isChecked());
             form.close();
         }
-        QCOMPARE(RegistryStore(RegistryStore::currentUserFile()).value(kMain, settings::kSortOn.name),
-                 QStringLiteral("2"));
+        QCOMPARE(
+            RegistryStore(RegistryStore::currentUserFile()).value(kMain, settings::kSortOn.name),
+            QStringLiteral("2"));
     }
 
     void sortChoiceIsAppliedAndKept() {
         datafile::write(QStringLiteral("Pinleaf.cds"), {message(1, "b"), message(2, "a")});
         {
             MainWindow window({QStringLiteral("pinleaf")});
-        TMainForm& form = window.form();
+            TMainForm& form = window.form();
             form.ui().Title1->trigger();
             QCOMPARE(form.ui().ClientDataSet1->IndexFieldNames(), QStringLiteral("TITLE"));
             form.ui().Descending1->trigger();
@@ -287,7 +314,7 @@ private slots:
         const QByteArray before = bytesOf(QStringLiteral("Pinleaf.cds"));
         {
             MainWindow window({QStringLiteral("pinleaf")});
-        TMainForm& form = window.form();
+            TMainForm& form = window.form();
             QCOMPARE(errors_.size(), 1);
             QVERIFY2(errors_[0].contains(QStringLiteral("Pinleaf.cds")), qPrintable(errors_[0]));
             QVERIFY(!form.ui().ClientDataSet1->Active());
@@ -330,7 +357,7 @@ private slots:
         QVERIFY(errors_.isEmpty());
     }
 
-private:
+  private:
     test::FreshUser user_;
     QStringList errors_;
 };

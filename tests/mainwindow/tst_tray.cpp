@@ -3,19 +3,19 @@
 // The offscreen platform has no notification area: the icon's record and its signals stand in
 // for what a user would see and do.
 
-#include "FreshUser.h"
 #include "AboutU.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
 #include "FrameController.h"
+#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "MessageCommands.h"
-#include "TrayController.h"
 #include "RegIniFile.h"
 #include "Resources.h"
 #include "Screen.h"
 #include "Settings.h"
+#include "TrayController.h"
 #include "TrayIcon.h"
 
 #include <QAction>
@@ -57,7 +57,7 @@ Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 class TestTray : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
@@ -115,7 +115,7 @@ private slots:
         TMainForm& form = window.form();
         // One cycle starts with the second picture and ends with the first, then starts over.
         QCOMPARE(steps(window, 8), QStringList({"ZICON2", "ZICON3", "ZICON4", "ZICON5", "ZICON6",
-                                              "ZICON1", "ZICON2", "ZICON3"}));
+                                                "ZICON1", "ZICON2", "ZICON3"}));
         QCOMPARE(window.tray().IconFrame(), 2);
         form.close();
     }
@@ -363,7 +363,8 @@ private slots:
         bool folded = false;
         QTimer::singleShot(0, &form, [&] {
             if (window.tray().AboutBox()) {
-                folded = !window.tray().AboutBox()->Unfolded() && window.tray().AboutBox()->height() == 180;
+                folded = !window.tray().AboutBox()->Unfolded() &&
+                         window.tray().AboutBox()->height() == 180;
                 window.tray().AboutBox()->CloseBtnClick();
             }
         });
@@ -373,7 +374,7 @@ private slots:
         tray::setSystemTrayAvailableForTesting(std::nullopt);
     }
 
-private:
+  private:
     test::FreshUser user_;
 };
 

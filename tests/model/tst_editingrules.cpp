@@ -13,7 +13,7 @@ using namespace pinleaf;
 class TestEditingRules : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void firstFreeNumber_data() {
@@ -102,9 +102,14 @@ private slots:
         }
         if (field >= 0) {
             Record record(MessageFieldCount);
-            const FieldValue values[] = {7, QStringLiteral("t"), QStringLiteral("m"),
-                                         QDate(2026, 5, 1), QStringLiteral("10:00:00"),
-                                         QStringLiteral("http://"), true, true};
+            const FieldValue values[] = {7,
+                                         QStringLiteral("t"),
+                                         QStringLiteral("m"),
+                                         QDate(2026, 5, 1),
+                                         QStringLiteral("10:00:00"),
+                                         QStringLiteral("http://"),
+                                         true,
+                                         true};
             if (field < MessageFieldCount) {
                 record[field] = values[field];
             }
@@ -117,10 +122,12 @@ private slots:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("question");
 
-        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                               << "Do you really want to delete message 12 made on 5/1/26 at 09:30:00?";
-        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
-                               << "Do you really want to delete message 12 made on 01.05.26 at 09:30:00?";
+        QTest::newRow("en_US")
+            << QLocale(QLocale::English, QLocale::UnitedStates)
+            << "Do you really want to delete message 12 made on 5/1/26 at 09:30:00?";
+        QTest::newRow("de_DE")
+            << QLocale(QLocale::German, QLocale::Germany)
+            << "Do you really want to delete message 12 made on 01.05.26 at 09:30:00?";
     }
 
     void deleteQuestionUsesShortDate() {
@@ -145,13 +152,15 @@ private slots:
         QTest::newRow("letter") << int(Qt::Key_A) << 0 << "a" << true;
         QTest::newRow("capital") << int(Qt::Key_A) << int(Qt::ShiftModifier) << "A" << true;
         QTest::newRow("space") << int(Qt::Key_Space) << 0 << " " << true;
-        QTest::newRow("digit on keypad") << int(Qt::Key_1) << int(Qt::KeypadModifier) << "1" << true;
+        QTest::newRow("digit on keypad")
+            << int(Qt::Key_1) << int(Qt::KeypadModifier) << "1" << true;
         QTest::newRow("trade mark sign") << int(Qt::Key_unknown) << 0 << "\u2122" << true;
         QTest::newRow("return") << int(Qt::Key_Return) << 0 << "\r" << true;
         QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << "\b" << true;
         QTest::newRow("delete") << int(Qt::Key_Delete) << 0 << "" << true;
         QTest::newRow("paste") << int(Qt::Key_V) << ctrl << "\x16" << true;
-        QTest::newRow("paste, shift+insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << true;
+        QTest::newRow("paste, shift+insert")
+            << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << true;
         QTest::newRow("undo") << int(Qt::Key_Z) << ctrl << "\x1a" << true;
         QTest::newRow("copy") << int(Qt::Key_C) << ctrl << "\x03" << false;
         QTest::newRow("select all") << int(Qt::Key_A) << ctrl << "\x01" << false;

@@ -29,19 +29,23 @@ QList<int> walk(TClientDataSet& table) {
 class TestSortOrder : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         table_ = std::make_unique<TClientDataSet>();
         table_->CreateDataSet();
         // Keys chosen so that every order differs from the file order and from the others.
-        table_->InsertRecord(message(3, QStringLiteral("B"), QDate(2026, 1, 5), QStringLiteral("12:30:00")));
-        table_->InsertRecord(message(1, QStringLiteral("C"), QDate(2026, 3, 1), QStringLiteral("23:59:59")));
-        table_->InsertRecord(message(2, QStringLiteral("A"), QDate(2025, 12, 24), QStringLiteral("08:00:00")));
+        table_->InsertRecord(
+            message(3, QStringLiteral("B"), QDate(2026, 1, 5), QStringLiteral("12:30:00")));
+        table_->InsertRecord(
+            message(1, QStringLiteral("C"), QDate(2026, 3, 1), QStringLiteral("23:59:59")));
+        table_->InsertRecord(
+            message(2, QStringLiteral("A"), QDate(2025, 12, 24), QStringLiteral("08:00:00")));
         createSortIndexes(*table_);
     }
 
     void indexesAreNamedInOrder() {
-        QCOMPARE(table_->IndexNames(), QStringList({"TitleDe", "NumberAs", "NumberDe", "DateDe", "TimeDe"}));
+        QCOMPARE(table_->IndexNames(),
+                 QStringList({"TitleDe", "NumberAs", "NumberDe", "DateDe", "TimeDe"}));
     }
 
     void orderInForce_data() {
@@ -51,14 +55,22 @@ private slots:
         QTest::addColumn<QString>("indexFieldNames");
         QTest::addColumn<QList<int>>("numbers");
 
-        QTest::newRow("title ascending") << SortField::Title << true << "" << "TITLE" << QList<int>{2, 3, 1};
-        QTest::newRow("title descending") << SortField::Title << false << "TitleDe" << "" << QList<int>{1, 3, 2};
-        QTest::newRow("number ascending") << SortField::Number << true << "NumberAs" << "" << QList<int>{1, 2, 3};
-        QTest::newRow("number descending") << SortField::Number << false << "NumberDe" << "" << QList<int>{3, 2, 1};
-        QTest::newRow("date ascending") << SortField::Date << true << "" << "DATE" << QList<int>{2, 3, 1};
-        QTest::newRow("date descending") << SortField::Date << false << "DateDe" << "" << QList<int>{1, 3, 2};
-        QTest::newRow("time ascending") << SortField::Time << true << "" << "TIME" << QList<int>{2, 3, 1};
-        QTest::newRow("time descending") << SortField::Time << false << "TimeDe" << "" << QList<int>{1, 3, 2};
+        QTest::newRow("title ascending") << SortField::Title << true << ""
+                                         << "TITLE" << QList<int>{2, 3, 1};
+        QTest::newRow("title descending") << SortField::Title << false << "TitleDe"
+                                          << "" << QList<int>{1, 3, 2};
+        QTest::newRow("number ascending") << SortField::Number << true << "NumberAs"
+                                          << "" << QList<int>{1, 2, 3};
+        QTest::newRow("number descending") << SortField::Number << false << "NumberDe"
+                                           << "" << QList<int>{3, 2, 1};
+        QTest::newRow("date ascending") << SortField::Date << true << ""
+                                        << "DATE" << QList<int>{2, 3, 1};
+        QTest::newRow("date descending") << SortField::Date << false << "DateDe"
+                                         << "" << QList<int>{1, 3, 2};
+        QTest::newRow("time ascending") << SortField::Time << true << ""
+                                        << "TIME" << QList<int>{2, 3, 1};
+        QTest::newRow("time descending") << SortField::Time << false << "TimeDe"
+                                         << "" << QList<int>{1, 3, 2};
     }
 
     void orderInForce() {
@@ -70,7 +82,8 @@ private slots:
 
         // Start from another kind of order, so that a named index must replace a temporary
         // order and the reverse.
-        applySortOrder(*table_, {field == SortField::Title ? SortField::Date : SortField::Title, !ascending});
+        applySortOrder(
+            *table_, {field == SortField::Title ? SortField::Date : SortField::Title, !ascending});
         applySortOrder(*table_, {field, ascending});
         QCOMPARE(table_->IndexName(), indexName);
         QCOMPARE(table_->IndexFieldNames(), indexFieldNames);
@@ -104,7 +117,7 @@ private slots:
         QCOMPARE(sortFieldFromSetting(stored), field);
     }
 
-private:
+  private:
     std::unique_ptr<TClientDataSet> table_;
 };
 

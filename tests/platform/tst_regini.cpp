@@ -39,8 +39,7 @@ std::shared_ptr<RegistryStore> reloaded() {
 
 QStringList numberNames(int count) {
     QStringList names;
-    for (int i = 0; i < count; ++i)
-        names << QString::number(i);
+    for (int i = 0; i < count; ++i) names << QString::number(i);
     return names;
 }
 
@@ -54,7 +53,7 @@ class TestRegIni : public QObject {
     QString inTmp(const QString& name) const { return tmp_->filePath(name); }
     static QString file() { return RegistryStore::currentUserFile(); }
 
-private slots:
+  private slots:
     void init();
 
     void currentUserFile_data();
@@ -100,10 +99,14 @@ void TestRegIni::currentUserFile_data() {
     QTest::addColumn<QString>("xdg");  // "@" stands for the test's temporary folder
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("absolute") << true << "@/cfg" << "cfg/pinleaf/registry.txt";
-    QTest::newRow("unset") << false << "" << "home/.config/pinleaf/registry.txt";
-    QTest::newRow("empty") << true << "" << "home/.config/pinleaf/registry.txt";
-    QTest::newRow("relative") << true << "cfg" << "home/.config/pinleaf/registry.txt";
+    QTest::newRow("absolute") << true << "@/cfg"
+                              << "cfg/pinleaf/registry.txt";
+    QTest::newRow("unset") << false << ""
+                           << "home/.config/pinleaf/registry.txt";
+    QTest::newRow("empty") << true << ""
+                           << "home/.config/pinleaf/registry.txt";
+    QTest::newRow("relative") << true << "cfg"
+                              << "home/.config/pinleaf/registry.txt";
 }
 
 void TestRegIni::currentUserFile() {
@@ -291,13 +294,11 @@ void TestRegIni::listingOrderPastTen() {
     }
     TRegIniFile settings(reloaded(), kSettingsKey);
     QCOMPARE(settings.ReadSection("Pinleaf\\EmailMRU"), names);
-    QCOMPARE(settings.ReadString("Pinleaf\\EmailMRU", "11", ""),
-             QStringLiteral("11@example.org"));
+    QCOMPARE(settings.ReadString("Pinleaf\\EmailMRU", "11", ""), QStringLiteral("11@example.org"));
 
     // The list is replaced by erasing the subkey and writing it again.
     settings.EraseSection("Pinleaf\\EmailMRU");
-    for (const QString& name : numberNames(3))
-        settings.WriteString("Pinleaf\\EmailMRU", name, "x");
+    for (const QString& name : numberNames(3)) settings.WriteString("Pinleaf\\EmailMRU", name, "x");
     QCOMPARE(TRegIniFile(reloaded(), kSettingsKey).ReadSection("Pinleaf\\EmailMRU"),
              numberNames(3));
 }

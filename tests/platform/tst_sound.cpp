@@ -20,7 +20,7 @@ using namespace pinleaf;
 class TestSound : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void playAndWait_data() {
         QTest::addColumn<bool>("device");
         QTest::addColumn<QString>("event");
@@ -41,9 +41,11 @@ private slots:
         if (device) {
             QFile rc(home.filePath(QStringLiteral(".asoundrc")));
             QVERIFY(rc.open(QIODevice::WriteOnly));
-            rc.write(QStringLiteral("pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"wav\" }\n")
-                         .arg(wav)
-                         .toUtf8());
+            rc.write(
+                QStringLiteral(
+                    "pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"wav\" }\n")
+                    .arg(wav)
+                    .toUtf8());
         }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
