@@ -15,11 +15,27 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace pinleaf {
+
+namespace {
+
+// The owner of the unsaved edit of the main window in the data file.
+const QString kEditOwner = QStringLiteral("edit");
+
+QString absolute(const QString& path) {
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+QString quotedPath(const QString& path) {
+    return QStringLiteral("\u2018") + shortPath(path) + QStringLiteral("\u2019");
+}
+
+}  // namespace
 
 DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
     : QObject(&form), form_(form), settings_(settings) {
@@ -40,6 +56,32 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
         connect(item, &QAction::triggered, this, [this, item] { Number1Click(item); });
     }
     connect(ui().Open2, &QAction::triggered, this, &DataFileSession::Open2Click);
+
+    // The message being typed reaches the data file within a second and a half.
+    editTimer_ = new QTimer(this);
+    editTimer_->setObjectName(QStringLiteral("EditTimer"));
+    editTimer_->setSingleShot(true);
+    editTimer_->setInterval(1500);
+    connect(editTimer_, &QTimer::timeout, this, &DataFileSession::KeepEditInProgress);
+    connect(&table, &TClientDataSet::dataChanged, this, [this] {
+        if (editInProgress() && !editTimer_->isActive()) {
+            editTimer_->start();
+        }
+    });
+    // Posted (or deleted), the edit is among the messages: the next write leaves it out.
+    connect(&table, &TClientDataSet::tableChanged, this,
+            [this] { this->table().ForgetUnsaved(kEditOwner); });
+
+    // Another program's change of the data file is looked at once it has settled.
+    watcher_ = new QFileSystemWatcher(this);
+    outsideChangeTimer_ = new QTimer(this);
+    outsideChangeTimer_->setSingleShot(true);
+    outsideChangeTimer_->setInterval(500);
+    connect(outsideChangeTimer_, &QTimer::timeout, this, &DataFileSession::CheckOutsideChange);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, outsideChangeTimer_,
+            qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, outsideChangeTimer_,
+            qOverload<>(&QTimer::start));
 }
 
 const MainFormUi& DataFileSession::ui() const {
@@ -58,11 +100,13 @@ void DataFileSession::setPrompts(TBrowseForm* browse, TOpenForm* open) {
 void DataFileSession::ChooseDataFile(const QStringList& arguments, bool firstStart) {
     const QString argument = arguments.value(1);
     if (!argument.isEmpty() && QFileInfo(argument).isFile()) {
-        dataFilePath_ = argument;
+        dataFilePath_ = absolute(argument);
     } else {
         dataFilePath_ = settings::read(settings_, settings::kFileLocation);
         if (firstStart && dataFilePath_ == settings::defaultDataFile()) {
             dataFilePath_ = createFirstDataFile(dataFilePath_);
+        } else if (QFileInfo(dataFilePath_).isFile()) {
+            dataFilePath_ = absolute(dataFilePath_);
         }
     }
     dataFilePending_ = true;
@@ -74,7 +118,8 @@ void DataFileSession::FormShow() {
     }
 }
 
-bool DataFileSession::tryOpen(const QString& path) {
+bool DataFileSession::tryOpen(const QString& enteredPath) {
+    const QString path = absolute(enteredPath);
     dataFilePath_ = path;
     try {
         table().SetFileName(path);
@@ -117,9 +162,15 @@ void DataFileSession::OpenDataFile() {
 
     emit opened();
 
+    // The message of the last exit again; else the first of the chosen order.
+    const int number = settings::read(settings_, settings::kRecordNumber);
     table().SetIndexName(kNumberAs);
-    table().FindKey(settings::read(settings_, settings::kRecordNumber));
+    const bool found =
+        number >= -32768 && number <= kHighestMessageNumber && table().FindKey(number);
     ApplySortOrder();
+    if (!found) {
+        table().First();
+    }
 
     dataFilePending_ = false;
 }
@@ -132,6 +183,153 @@ void DataFileSession::ClientDataSet1BeforeOpen() {
 void DataFileSession::ClientDataSet1AfterOpen() {
     CreateSortIndexes();
     ApplySortOrder();
+    rememberedPath_ = absolute(table().FileName());
+    recoverEditInProgress();
+    watchDataFile();
+    const QString problem = datafile::saveProblem(table().FileName());
+    if (!problem.isEmpty()) {
+        // Said once, at the opening: the user should know before typing.
+        saveFailureReported_ = true;
+        tell(QStringLiteral("Changes cannot be saved to the data file %1: %2.")
+                 .arg(quotedPath(table().FileName()), problem));
+    } else {
+        saveFailureReported_ = false;
+    }
+}
+
+void DataFileSession::recoverEditInProgress() {
+    for (const datafile::UnsavedRecord& edit : table().UnsavedOnOpen()) {
+        if (edit.owner != kEditOwner) {
+            continue;
+        }
+        // The program ended while a message was being typed: what was typed goes into it.
+        const FieldValue number = edit.record.at(NUMBER);
+        table().SetIndexName(kNumberAs);
+        if (!isNull(number) && table().FindKey(number)) {
+            table().Edit();
+            const std::vector<FieldDef>& definitions = messageFields();
+            for (std::size_t f = 0; f < definitions.size(); ++f) {
+                table().FieldByName(definitions[f].name).SetValue(edit.record[f]);
+            }
+            table().Post();
+        } else {
+            table().InsertRecord(edit.record);
+        }
+        ApplySortOrder();
+        table().ForgetUnsaved(kEditOwner);
+        std::fprintf(stderr,
+                     "Pinleaf: message %s was being typed when Pinleaf last ended; what was typed "
+                     "has been put back into it.\n",
+                     qPrintable(isNull(number) ? QStringLiteral("?")
+                                               : table().FieldByName(fields::kNumber).AsString()));
+    }
+}
+
+void DataFileSession::watchDataFile() {
+    const QStringList watched = watcher_->files() + watcher_->directories();
+    if (!watched.isEmpty()) {
+        watcher_->removePaths(watched);
+    }
+    const QFileInfo file(table().FileName());
+    watcher_->addPath(file.absoluteFilePath());
+    watcher_->addPath(file.absolutePath());
+}
+
+bool DataFileSession::editInProgress() const {
+    return table().Active() &&
+           (table().State() == DataSetState::Edit || table().State() == DataSetState::Insert) &&
+           table().Modified();
+}
+
+void DataFileSession::KeepEditInProgress() {
+    if (!editInProgress() || !QFileInfo(table().FileName()).isFile()) {
+        return;
+    }
+    try {
+        table().KeepUnsaved(kEditOwner, table().CurrentRecord());
+    } catch (const DataFileChanged&) {
+        resolveConflict();
+    } catch (const std::exception& error) {
+        // The failure is told by the save of the posted change.
+        std::fprintf(stderr, "Pinleaf: %s\n", error.what());
+    }
+}
+
+void DataFileSession::CheckOutsideChange() {
+    if (!table().Active() || !table().ChangedOnDisk()) {
+        return;
+    }
+    if (!table().ChangedSinceWrite() && !editInProgress()) {
+        reload();
+        tell(QStringLiteral("The data file %1 was changed by another program. Pinleaf has read it "
+                            "again.")
+                 .arg(quotedPath(table().FileName())));
+    } else {
+        resolveConflict();
+    }
+}
+
+void DataFileSession::reload() {
+    const bool message = !MessageIsBlank(table());
+    const int number = message ? table().FieldByName(fields::kNumber).AsInteger() : 0;
+    const QString path = table().FileName();
+    table().Abandon();
+    table().SetFileName(path);
+    try {
+        table().Open();
+    } catch (const std::exception& error) {
+        tell(ExceptionText(error));
+        return;
+    }
+    table().SetIndexName(kNumberAs);
+    const bool found = message && table().FindKey(number);
+    ApplySortOrder();
+    if (!found) {
+        table().First();
+    }
+}
+
+QString DataFileSession::writeConflictCopy() {
+    table().CheckBrowseMode();
+    const QFileInfo file(table().FileName());
+    const QString name =
+        QStringLiteral("%1 (conflict %2).%3")
+            .arg(file.completeBaseName(),
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")),
+                 file.suffix().isEmpty() ? QStringLiteral("cds") : file.suffix());
+    const QString path = file.absoluteDir().filePath(name);
+    datafile::write(path, table().PostedRecords());
+    return path;
+}
+
+void DataFileSession::resolveConflict() {
+    // Both sides changed: nothing is lost, this side's messages go beside the file.
+    QString copy;
+    try {
+        copy = writeConflictCopy();
+    } catch (const std::exception&) {
+        copy = SaveRecoveryFile();
+    }
+    if (copy.isEmpty()) {
+        tell(QStringLiteral("The data file %1 was changed by another program, and your changes "
+                            "could not be kept beside it.")
+                 .arg(quotedPath(table().FileName())));
+        return;
+    }
+    const QString path = table().FileName();
+    reload();
+    tell(QStringLiteral("The data file %1 was changed by another program while you changed it "
+                        "here.\rYour version is kept in %2; Pinleaf now shows the changed file.")
+             .arg(quotedPath(path), quotedPath(copy)));
+}
+
+void DataFileSession::tell(const QString& text) {
+    if (terminating_ || windowless_) {
+        std::fprintf(stderr, "Pinleaf: %s\n",
+                     qPrintable(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))));
+    } else {
+        ShowError(text);
+    }
 }
 
 void DataFileSession::CreateSortIndexes() {
@@ -189,14 +387,27 @@ void DataFileSession::SaveTimerTimer() {
     }
     try {
         table().SaveChanges();
+        saveFailureReported_ = false;
+    } catch (const DataFileChanged&) {
+        resolveConflict();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Pinleaf: %s\n", error.what());
+        // Told once; the changes stay in the window and the next change tries again.
+        if (!saveFailureReported_) {
+            saveFailureReported_ = true;
+            tell(
+                QString::fromUtf8(error.what()) +
+                QStringLiteral("\rPinleaf keeps your changes and tries again at the next change."));
+        }
     }
 }
 
-bool DataFileSession::trySwitch(const QString& path) {
+bool DataFileSession::trySwitch(const QString& enteredPath) {
+    const QString path = absolute(enteredPath);
     const QString previous = dataFilePath_;
     const bool wasOpen = table().Active();
+    const bool message = wasOpen && !MessageIsBlank(table());
+    const int number = message ? table().FieldByName(fields::kNumber).AsInteger() : 0;
     try {
         // An edit in progress is kept: changed fields are posted before the old file is written.
         table().CheckBrowseMode();
@@ -219,6 +430,13 @@ bool DataFileSession::trySwitch(const QString& path) {
         if (wasOpen) {
             try {
                 table().Open();
+                // Back on the message that was current.
+                table().SetIndexName(kNumberAs);
+                const bool found = message && table().FindKey(number);
+                ApplySortOrder();
+                if (!found) {
+                    table().First();
+                }
             } catch (const std::exception& again) {
                 ShowError(ExceptionText(again));
             }
@@ -245,13 +463,13 @@ void DataFileSession::Open2Click() {
                    [this](const QString& path) { return trySwitch(path); });
 }
 
-bool DataFileSession::trySave(const QString& path) {
+bool DataFileSession::trySave(const QString& enteredPath) {
+    const QString path = absolute(enteredPath);
     dataFilePath_ = path;
     try {
-        // The edit and post mark the table changed, so the close always writes it.
-        table().Edit();
-        table().Post();
-        table().SetFileName(path);
+        table().CheckBrowseMode();
+        table().SaveAs(path);
+        rememberedPath_ = path;
         table().Close();
     } catch (const std::exception& error) {
         // The file could not be written: the table keeps its messages, the prompt stays.
@@ -263,6 +481,7 @@ bool DataFileSession::trySave(const QString& path) {
 
 void DataFileSession::WriteOnExit() {
     ui().SaveTimer->stop();
+    editTimer_->stop();
     if (!table().Active()) {
         return;
     }
@@ -270,7 +489,13 @@ void DataFileSession::WriteOnExit() {
         settings::write(settings_, settings::kRecordNumber,
                         table().FieldByName(fields::kNumber).AsInteger());
         emit aboutToWrite();
-        if (!QFileInfo(dataFilePath_).isFile() && browseForm_) {
+        // What is being typed is stored; the file is written only when something changed.
+        table().CheckBrowseMode();
+    } catch (const std::exception& error) {
+        tell(ExceptionText(error));
+    }
+    if (!QFileInfo(dataFilePath_).isFile()) {
+        if (browseForm_ && !terminating_ && !windowless_) {
             // The data file has gone while the program ran (deleted, or its disk taken away):
             // the user names a file for the messages, or lets them go.
             savingPromptOpen_ = true;
@@ -278,20 +503,37 @@ void DataFileSession::WriteOnExit() {
                              [this](const QString& path) { return trySave(path); });
             savingPromptOpen_ = false;
             dataFilePath_ = browseForm_->EnteredPath();
-            if (terminating_ && table().Active()) {
-                // Ended (logout, shutdown, a signal) while the user was being asked: keep the
-                // messages in a file of their own rather than lose them.
-                SaveRecoveryFile();
-            }
-        } else {
-            // The edit and post mark the table changed, so closing always writes the file
-            // (without a prompt to ask, a file that has gone is written again).
-            table().Edit();
-            table().Post();
-            table().Close();
+        }
+        if ((terminating_ || windowless_) && table().Active()) {
+            // Ended (logout, shutdown, a signal, a lost display) with nobody to ask: keep the
+            // messages in a file of their own rather than lose them.
+            SaveRecoveryFile();
+        }
+        return;
+    }
+    try {
+        table().Close();
+    } catch (const DataFileChanged&) {
+        // Another program changed the file since: it stays as it is, and this side's
+        // messages go beside it.
+        try {
+            const QString copy = writeConflictCopy();
+            tell(QStringLiteral("The data file %1 was changed by another program while you "
+                                "changed it here.\rYour version is kept in %2.")
+                     .arg(quotedPath(dataFilePath_), quotedPath(copy)));
+            table().Abandon();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Pinleaf: %s\n", error.what());
+            SaveRecoveryFile();
         }
     } catch (const std::exception& error) {
-        ShowError(ExceptionText(error));
+        // The file cannot be written (read-only, disk full): the messages go to a recovery
+        // file, which the user is told of.
+        const QString recovered = SaveRecoveryFile();
+        tell(recovered.isEmpty()
+                 ? ExceptionText(error)
+                 : ExceptionText(error) + QStringLiteral("\rYour messages were saved to %1.")
+                                              .arg(quotedPath(recovered)));
     }
 }
 
@@ -303,7 +545,7 @@ void DataFileSession::TerminationRequested() {
     }
 }
 
-void DataFileSession::SaveRecoveryFile() {
+QString DataFileSession::SaveRecoveryFile() {
     QString folder = qEnvironmentVariable("XDG_DATA_HOME");
     if (folder.isEmpty() || QDir::isRelativePath(folder)) {
         folder = QDir::homePath() + QStringLiteral("/.local/share");
@@ -325,9 +567,11 @@ void DataFileSession::SaveRecoveryFile() {
         }
         datafile::write(path, records);
         std::fprintf(stderr, "Pinleaf: the messages were saved to %s\n", qPrintable(path));
+        return path;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Pinleaf: %s\n", error.what());
     }
+    return QString();
 }
 
 }  // namespace pinleaf

@@ -13,6 +13,8 @@
 #include <QStringList>
 
 class QAction;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace pinleaf {
 
@@ -39,6 +41,9 @@ class DataFileSession : public QObject {
     void ChooseDataFile(const QStringList& arguments, bool firstStart);
 
     QString DataFilePath() const { return dataFilePath_; }
+    // The data file to remember for the next start: the last one opened or saved to in this
+    // run; empty while none was.
+    QString RememberedPath() const { return rememberedPath_; }
     bool DataFilePending() const { return dataFilePending_; }
     TClientDataSet& table() const;
 
@@ -59,6 +64,13 @@ class DataFileSession : public QObject {
     void Number1Click(QAction* item);
     void SaveTimerTimer();
     void Open2Click();
+    // Keeps the message being typed in the data file (not among its messages), so that a
+    // crash loses at most the last second or two of typing. Runs shortly after a change.
+    void KeepEditInProgress();
+    // Looks whether another program changed the data file: when nothing here is unsaved, the
+    // file is read again; when both sides changed, this side's messages are written beside it
+    // as a conflict copy first. The user is told either way.
+    void CheckOutsideChange();
 
     // The order marked in the Sort on menu, and marking one.
     SortChoice MarkedSortChoice() const;
@@ -72,9 +84,12 @@ class DataFileSession : public QObject {
     // save: the question is closed, and the messages go to a recovery file.
     void TerminationRequested();
     bool SavingPromptOpen() const { return savingPromptOpen_; }
+    // The window system has gone (the display was lost): the exit save runs without windows;
+    // what it would ask or tell goes to stderr.
+    void SetWindowless() { windowless_ = true; }
     // Writes every message to $XDG_DATA_HOME/pinleaf/Pinleaf-recovered-<date-time>.cds and
-    // names the file on stderr.
-    void SaveRecoveryFile();
+    // names the file on stderr. Returns the file's path, empty when it could not be written.
+    QString SaveRecoveryFile();
 
   signals:
     // The data file has been opened at the window's first showing: the undocked notes of
@@ -87,6 +102,17 @@ class DataFileSession : public QObject {
 
   private:
     const MainFormUi& ui() const;
+    // Tells the user: in the error dialog, or on stderr while the program ends by a signal or
+    // without its display.
+    void tell(const QString& text);
+    bool editInProgress() const;
+    void recoverEditInProgress();
+    void watchDataFile();
+    // Reads the data file again, the current message kept by number where it still exists.
+    void reload();
+    // Writes this side's messages beside the data file as a conflict copy; returns its path.
+    QString writeConflictCopy();
+    void resolveConflict();
     QAction* sortFieldAction(SortField field) const;
     bool tryOpen(const QString& path);
     bool trySave(const QString& path);
@@ -97,7 +123,14 @@ class DataFileSession : public QObject {
     QPointer<TBrowseForm> browseForm_;
     QPointer<TOpenForm> openForm_;
     QString dataFilePath_;
+    QString rememberedPath_;
     bool dataFilePending_ = false;
+    bool windowless_ = false;
+    // A failed save has been reported; the next success clears it.
+    bool saveFailureReported_ = false;
+    QTimer* editTimer_ = nullptr;
+    QTimer* outsideChangeTimer_ = nullptr;
+    QFileSystemWatcher* watcher_ = nullptr;
     bool savingPromptOpen_ = false;
     bool terminating_ = false;
     UndockedNumberSet undockedNumbers_;

@@ -92,8 +92,9 @@ void MainWindow::SaveOnExit() {
     settings::write(settingsKey_, settings::kAnimatedIcon, ui.AnimatedIcon1->isChecked());
     writeSortChoice(settingsKey_, session_->MarkedSortChoice());
 
-    const QString path = session_->DataFilePath();
-    if (QFileInfo(path).isFile() &&
+    // Only a file this run opened or saved to is remembered: a refused one never is.
+    const QString path = session_->RememberedPath();
+    if (!path.isEmpty() && QFileInfo(path).isFile() &&
         settingsKey_.ReadString(settings::kSection, settings::kFileLocation.name, QString()) !=
             path) {
         settings::write(settingsKey_, settings::kFileLocation, path);

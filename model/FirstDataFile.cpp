@@ -10,10 +10,10 @@ namespace pinleaf {
 
 QString createFirstDataFile(const QString& path) {
     const QFileInfo info(path);
-    if (info.exists()) {
-        return path;
-    }
     const QString absolute = info.absoluteFilePath();
+    if (info.exists()) {
+        return absolute;
+    }
     try {
         datafile::write(absolute, {});
     } catch (const DataFileError& error) {

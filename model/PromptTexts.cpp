@@ -13,11 +13,6 @@ QString quoted(const QString& path) {
 
 }  // namespace
 
-QString shortPath(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    return QDir::isAbsolutePath(path) ? QStringLiteral("/.../") + name : name;
-}
-
 QString openingPromptText(const QString& path) {
     return QStringLiteral("Cannot open the file ") + quoted(path) +
            QStringLiteral("!\rEnter the right location below, please.");

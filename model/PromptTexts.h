@@ -2,13 +2,11 @@
 // The texts of the data-file location prompts and of "Open...". A line break in them is one
 // carriage return; quoted values stand between ‘ and ’.
 
+#include "PathText.h"
+
 #include <QString>
 
 namespace pinleaf {
-
-// A data file's path as the texts show it: an absolute path as "/.../" and the file name,
-// whatever the depth of its folders (also with none); a relative path as the file name alone.
-QString shortPath(const QString& path);
 
 // The opening prompt for a data file that is missing when the window first shows.
 QString openingPromptText(const QString& path);

@@ -1,6 +1,7 @@
 #include "ClientDataSet.h"
 
 #include "DataFile.h"
+#include "PathText.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -261,15 +262,18 @@ FieldValue storedValue(const FieldDef& def, const FieldValue& value, bool cut = 
     return {};
 }
 
-// A record from the file fitted to the table: one value per field, each of the field's kind.
-// A value that does not fit is dropped (null) rather than refusing the whole file.
-Record fittedRecord(const std::vector<FieldDef>& fields, Record values) {
+// A record from the file as the table holds it: one value per field, each of the field's
+// kind, kept as it was stored (a text longer than its field is not cut). A value the table
+// cannot hold refuses the file: a stored value is never changed on the way in.
+Record fittedRecord(const QString& fileName, const std::vector<FieldDef>& fields, Record values) {
     values.resize(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         try {
-            values[i] = storedValue(fields[i], values[i]);
-        } catch (const EDatabaseError&) {
-            values[i] = FieldValue{};
+            values[i] = storedValue(fields[i], values[i], false);
+        } catch (const EDatabaseError& error) {
+            throw DataFileError(QStringLiteral("Cannot open the data file \u2018%1\u2019: %2")
+                                    .arg(shortPath(fileName), QString::fromUtf8(error.what()))
+                                    .toStdString());
         }
     }
     return values;
@@ -364,6 +368,12 @@ struct TClientDataSet::Impl {
     bool active = false;
     DataSetState state = DataSetState::Inactive;
     bool changed = false;
+    // The version of the file last read or written; size -1 while none is.
+    datafile::FileStamp stamp;
+    // The unsaved edits kept in the file, by owner; written along with every save.
+    std::map<QString, Record> unsaved;
+    // The unsaved edits found in the file when it was opened.
+    std::vector<datafile::UnsavedRecord> unsavedOnOpen;
 
     // The records in file order.
     std::map<Seq, Row> rows;
@@ -560,8 +570,34 @@ struct TClientDataSet::Impl {
 
     void loadRows(std::vector<Record> records) {
         for (Record& r : records) {
-            addRow(fittedRecord(fields, std::move(r)));
+            addRow(fittedRecord(fileName, fields, std::move(r)));
         }
+    }
+
+    // Writes the posted records and the unsaved edits kept, after checking that the file on
+    // disk is still the one read or last written.
+    void writeFile() {
+        checkFileUnchanged();
+        stamp = datafile::write(fileName, postedRecords(), stamp.changes + 1, unsavedRecords());
+        changed = false;
+    }
+
+    void checkFileUnchanged() const {
+        const std::optional<datafile::FileStamp> now = datafile::currentStamp(fileName);
+        if (now && stamp.size >= 0 && *now != stamp) {
+            throw DataFileChanged(
+                QStringLiteral("The data file \u2018%1\u2019 was changed by another program.")
+                    .arg(shortPath(fileName))
+                    .toStdString());
+        }
+    }
+
+    std::vector<datafile::UnsavedRecord> unsavedRecords() const {
+        std::vector<datafile::UnsavedRecord> list;
+        for (const auto& [owner, record] : unsaved) {
+            list.push_back({owner, record});
+        }
+        return list;
     }
 
     // Back to the closed state. The named indexes go with the records; a field order stays,
@@ -570,6 +606,9 @@ struct TClientDataSet::Impl {
         active = false;
         state = DataSetState::Inactive;
         changed = false;
+        stamp = datafile::FileStamp{};
+        unsaved.clear();
+        unsavedOnOpen.clear();
         rows.clear();
         nextSeq = 0;
         numberCounts.clear();
@@ -766,7 +805,7 @@ void TClientDataSet::SetActive(bool active) {
     if (!active) {
         // Write first: when the write fails the table stays as it was, edit and all.
         if (d->changed && !d->fileName.isEmpty()) {
-            datafile::write(d->fileName, d->postedRecords());
+            d->writeFile();
         }
         d->reset();
         emit dataChanged();
@@ -776,8 +815,18 @@ void TClientDataSet::SetActive(bool active) {
     if (d->active) {
         return;  // BeforeOpen opened the table itself
     }
-    std::vector<Record> records = datafile::read(d->fileName);
-    d->loadRows(std::move(records));
+    datafile::Contents contents = datafile::load(d->fileName);
+    try {
+        d->loadRows(std::move(contents.records));
+    } catch (...) {
+        d->reset();
+        throw;
+    }
+    d->stamp = contents.stamp;
+    d->unsavedOnOpen = std::move(contents.unsaved);
+    for (const datafile::UnsavedRecord& edit : d->unsavedOnOpen) {
+        d->unsaved[edit.owner] = edit.record;
+    }
     d->active = true;
     d->state = DataSetState::Browse;
     d->changed = false;
@@ -918,8 +967,11 @@ void TClientDataSet::Post() {
         return;
     }
     Seq seq;
+    // Only a post that changes what is stored makes something to write.
+    bool changes = true;
     if (d->state == DataSetState::Edit) {
         seq = *d->cursor;
+        changes = d->rows.at(seq).values != d->buffer;
         d->replaceRow(seq, std::move(d->buffer));
     } else {
         seq = d->addRow(std::move(d->buffer));
@@ -928,10 +980,12 @@ void TClientDataSet::Post() {
     d->modified = false;
     d->cursorBeforeInsert.reset();
     d->state = DataSetState::Browse;
-    d->changed = true;
+    d->changed = d->changed || changes;
     // A record that the filter hides once posted leaves the view like a deleted one.
     d->setCursor(d->visible(d->rows.at(seq)) ? std::optional<Seq>(seq) : d->replacementFor(seq));
-    emit tableChanged();
+    if (changes) {
+        emit tableChanged();
+    }
     emit dataChanged();
     runEvent(AfterPost, *this);
 }
@@ -1147,8 +1201,59 @@ void TClientDataSet::SaveChanges() {
     if (!d->active || !d->changed || d->fileName.isEmpty()) {
         return;
     }
-    datafile::write(d->fileName, d->postedRecords());
+    d->writeFile();
+}
+
+void TClientDataSet::SaveAs(const QString& path) {
+    d->requireActive();
+    d->stamp = datafile::write(path, d->postedRecords(), d->stamp.changes + 1, d->unsavedRecords());
+    d->fileName = path;
     d->changed = false;
+}
+
+void TClientDataSet::KeepUnsaved(const QString& owner, const Record& record) {
+    d->requireActive();
+    if (d->fileName.isEmpty()) {
+        return;
+    }
+    d->checkFileUnchanged();
+    d->stamp = datafile::keepUnsaved(d->fileName, owner, record);
+    if (record.empty()) {
+        d->unsaved.erase(owner);
+    } else {
+        d->unsaved[owner] = record;
+    }
+}
+
+void TClientDataSet::ForgetUnsaved(const QString& owner) {
+    // The file still holds it: the next write is due, to take it out.
+    if (d->unsaved.erase(owner) > 0) {
+        d->changed = true;
+    }
+}
+
+std::vector<datafile::UnsavedRecord> TClientDataSet::UnsavedOnOpen() const {
+    return d->unsavedOnOpen;
+}
+
+bool TClientDataSet::ChangedOnDisk() const {
+    if (!d->active || d->fileName.isEmpty() || d->stamp.size < 0) {
+        return false;
+    }
+    const std::optional<datafile::FileStamp> now = datafile::currentStamp(d->fileName);
+    return now && *now != d->stamp;
+}
+
+std::vector<Record> TClientDataSet::PostedRecords() const {
+    return d->postedRecords();
+}
+
+void TClientDataSet::Abandon() {
+    if (!d->active) {
+        return;
+    }
+    d->reset();
+    emit dataChanged();
 }
 
 Record TClientDataSet::CurrentRecord() const {

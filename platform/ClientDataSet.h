@@ -17,6 +17,7 @@
 //
 // Operations that cannot be carried out throw EDatabaseError; the table is then unchanged.
 
+#include "DataFile.h"
 #include "FieldValue.h"
 
 #include <QObject>
@@ -164,12 +165,35 @@ class TClientDataSet : public QObject {
     QString Filter() const;
     void SetFilter(const QString& expression);
 
-    // Whether the table changed since it was read or last written.
+    // Whether the table's records changed since it was read or last written: a post that
+    // stores the values the record had changes nothing.
     bool ChangedSinceWrite() const;
     // Writes the table to FileName now when it changed since it was read or last written,
     // without closing it; the table keeps its state (an unposted edit stays unposted).
-    // Throws DataFileError when the write fails.
+    // Throws DataFileError when the write fails, and DataFileChanged when the file on disk is
+    // no longer the one read or last written (another program changed it): nothing is
+    // written then. Closing writes the same way.
     void SaveChanges();
+
+    // Writes the posted records to `path` whether or not they changed, and makes it the
+    // table's file. Throws DataFileError when the write fails; the table is then unchanged.
+    void SaveAs(const QString& path);
+
+    // Whether the file on disk is no longer the one read or last written.
+    bool ChangedOnDisk() const;
+    // The posted records, in file order.
+    std::vector<Record> PostedRecords() const;
+    // Closes the table without writing anything, whatever it holds.
+    void Abandon();
+
+    // Unsaved edits: records kept in the data file (not among its messages) so that a crash
+    // does not lose them, by owner. KeepUnsaved stores `record` for `owner` in the file at once
+    // (an empty record removes it) and keeps it with every later write of the table, until
+    // ForgetUnsaved, after which the next write leaves it out. Throws as SaveChanges does.
+    void KeepUnsaved(const QString& owner, const Record& record);
+    void ForgetUnsaved(const QString& owner);
+    // The unsaved edits the file held when the table was opened.
+    std::vector<datafile::UnsavedRecord> UnsavedOnOpen() const;
 
     // The current record's values (the edit buffer while editing), or an empty Record when
     // no record is current.

@@ -1,11 +1,14 @@
 #include "DataFile.h"
 
+#include "PathText.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -26,14 +29,22 @@ namespace pinleaf::datafile {
 namespace {
 
 constexpr char kFormatName[] = "Pinleaf data file";
+constexpr char kCreateUnsaved[] =
+    "CREATE TABLE IF NOT EXISTS unsaved(owner TEXT PRIMARY KEY, NUMBER INTEGER, TITLE TEXT, "
+    "MESSAGE TEXT, DATE TEXT, TIME TEXT, URL TEXT, LOCKED INTEGER, FINISHED INTEGER)";
 
 std::function<void(std::size_t)>& progressHook() {
     static std::function<void(std::size_t)> hook;
     return hook;
 }
 
+std::function<QString(const QString&)>& failureHook() {
+    static std::function<QString(const QString&)> hook;
+    return hook;
+}
+
 QString quoted(const QString& path) {
-    return QStringLiteral("\u2018%1\u2019").arg(path);
+    return QStringLiteral("\u2018%1\u2019").arg(shortPath(path));
 }
 
 [[noreturn]] void failOpen(const QString& path, const QString& reason) {
@@ -309,7 +320,8 @@ class Reader {
                      damaged(QString::fromUtf8(verdict ? verdict : "structure check failed")));
     }
 
-    void checkMarker() const {
+    // Checks the marker rows; fills the change counter and generation of `stamp`.
+    void checkMarker(FileStamp& stamp) const {
         Statement marker = prepare("SELECT key, value FROM pinleaf");
         bool formatSeen = false;
         bool versionSeen = false;
@@ -332,6 +344,10 @@ class Reader {
                                  .arg(version)
                                  .arg(kFormatVersion));
                 versionSeen = ok && version >= 1;
+            } else if (key == "changes") {
+                stamp.changes = value.toLongLong();
+            } else if (key == "generation") {
+                stamp.generation = value;
             }
         }
         if (rc != SQLITE_DONE)
@@ -344,15 +360,45 @@ class Reader {
     }
 
     std::vector<Record> readMessages() const {
-        const std::vector<FieldDef>& fields = messageFields();
         Statement select = prepare(
             "SELECT seq, NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED "
             "FROM messages ORDER BY seq");
         std::vector<Record> records;
         int rc;
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-            sqlite3_stmt* row = select.get();
-            const qint64 seq = sqlite3_column_int64(row, 0);
+            records.push_back(readRecord(select.get(), sqlite3_column_int64(select.get(), 0)));
+        }
+        if (rc != SQLITE_DONE)
+            sqliteFailed(rc);
+        return records;
+    }
+
+    // The unsaved edits, when the file keeps any.
+    std::vector<UnsavedRecord> readUnsaved() const {
+        Statement exists =
+            prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'unsaved'");
+        if (sqlite3_step(exists.get()) != SQLITE_ROW || sqlite3_column_int(exists.get(), 0) == 0)
+            return {};
+        Statement select = prepare(
+            "SELECT owner, NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED "
+            "FROM unsaved ORDER BY owner");
+        std::vector<UnsavedRecord> unsaved;
+        int rc;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+            const auto* owner = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
+            unsaved.push_back(
+                UnsavedRecord{QString::fromUtf8(owner ? owner : ""), readRecord(select.get(), -1)});
+        }
+        if (rc != SQLITE_DONE)
+            sqliteFailed(rc);
+        return unsaved;
+    }
+
+  private:
+    // The message fields of a row whose first column is its key (`seq`, for the reports).
+    Record readRecord(sqlite3_stmt* row, qint64 seq) const {
+        const std::vector<FieldDef>& fields = messageFields();
+        {
             Record record(fields.size());
             for (std::size_t f = 0; f < fields.size(); ++f) {
                 const int column = int(f) + 1;
@@ -376,7 +422,14 @@ class Reader {
                             badRow(seq, QStringLiteral("has a %1 that is not text").arg(def.name));
                         const auto* text =
                             reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-                        record[f] = QString::fromUtf8(text, sqlite3_column_bytes(row, column));
+                        QStringDecoder utf8(QStringConverter::Utf8,
+                                            QStringConverter::Flag::Stateless);
+                        QString decoded =
+                            utf8.decode(QByteArrayView(text, sqlite3_column_bytes(row, column)));
+                        if (utf8.hasError())
+                            badRow(seq, QStringLiteral("has a %1 that is not valid UTF-8 text")
+                                            .arg(def.name));
+                        record[f] = std::move(decoded);
                         break;
                     }
                     case FieldType::Date: {
@@ -401,14 +454,10 @@ class Reader {
                     }
                 }
             }
-            records.push_back(std::move(record));
+            return record;
         }
-        if (rc != SQLITE_DONE)
-            sqliteFailed(rc);
-        return records;
     }
 
-  private:
     QString path_;
     sqlite3* db_;
 };
@@ -522,7 +571,8 @@ void bindField(sqlite3_stmt* insert, int column, const FieldDef& def, const Fiel
 }
 
 void fillDatabase(const QString& userPath, const QByteArray& tempPath,
-                  const std::vector<Record>& records) {
+                  const std::vector<Record>& records, qint64 changes, const QByteArray& generation,
+                  const std::vector<UnsavedRecord>& unsaved) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(tempPath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     DbHandle db(raw);
@@ -547,7 +597,8 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
                              "CREATE TABLE pinleaf(key TEXT PRIMARY KEY, value TEXT);"
                              "INSERT INTO pinleaf VALUES ('format', '" +
                              kFormatName + "'), ('version', '" +
-                             QByteArray::number(kFormatVersion) +
+                             QByteArray::number(kFormatVersion) + "'), ('changes', '" +
+                             QByteArray::number(changes) + "'), ('generation', '" + generation +
                              "');"
                              "CREATE TABLE messages(seq INTEGER PRIMARY KEY, NUMBER INTEGER, "
                              "TITLE TEXT, MESSAGE TEXT, DATE TEXT, TIME TEXT, URL TEXT, "
@@ -578,6 +629,28 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
             hook(i);
     }
     insert.reset();
+    if (!unsaved.empty()) {
+        check(sqlite3_exec(db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
+        Statement keep = prepare(db.get(), "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 [&](int code) { check(code); });
+        for (const UnsavedRecord& edit : unsaved) {
+            auto misfit = [&](const QString& what) {
+                failSave(userPath,
+                         QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
+            };
+            if (edit.record.size() != fields.size())
+                misfit(QStringLiteral("it has %1 fields instead of %2")
+                           .arg(edit.record.size())
+                           .arg(fields.size()));
+            const QByteArray owner = edit.owner.toUtf8();
+            sqlite3_bind_text(keep.get(), 1, owner.constData(), int(owner.size()),
+                              SQLITE_TRANSIENT);
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                bindField(keep.get(), int(f) + 2, fields[f], edit.record[f], texts[f], misfit);
+            check(sqlite3_step(keep.get()));
+            sqlite3_reset(keep.get());
+        }
+    }
     check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
     rc = sqlite3_close(db.release());
     if (rc != SQLITE_OK)
@@ -586,24 +659,76 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
 
 }  // namespace
 
-std::vector<Record> read(const QString& path) {
+// The size and modification time of the file at `encoded`; false when it cannot be seen.
+bool statStamp(const QByteArray& encoded, FileStamp& stamp) {
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.size = st.st_size;
+    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// Opens the data file read-only. A crash during keepUnsaved leaves a journal beside the file
+// that a read-only connection cannot roll back: the one read-write opening here does.
+DbHandle openForReading(const QString& path, const QByteArray& encoded) {
+    for (int attempt = 0;; ++attempt) {
+        sqlite3* raw = nullptr;
+        // A plain file name (no URI), read-only: SQLite then never writes to the file.
+        int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        DbHandle db(raw);
+        if (!raw)
+            failOpen(path, QStringLiteral("there is not enough memory"));
+        sqlite3_extended_result_codes(raw, 1);
+        if (rc != SQLITE_OK)
+            failOpen(path, readSqliteReason(raw, rc));
+        rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_READONLY_ROLLBACK && attempt == 0) {
+            db.reset();
+            sqlite3* writer = nullptr;
+            sqlite3_open_v2(encoded.constData(), &writer, SQLITE_OPEN_READWRITE, nullptr);
+            DbHandle rollback(writer);
+            if (writer)
+                sqlite3_exec(writer, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                             nullptr);
+            continue;
+        }
+        return db;
+    }
+}
+
+Contents load(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
     checkHeader(path, encoded);
 
-    sqlite3* raw = nullptr;
-    // A plain file name (no URI), read-only: SQLite then never writes to the file.
-    int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    DbHandle db(raw);
-    if (!raw)
-        failOpen(path, QStringLiteral("there is not enough memory"));
-    sqlite3_extended_result_codes(raw, 1);
-    if (rc != SQLITE_OK)
-        failOpen(path, readSqliteReason(raw, rc));
-
-    Reader reader(path, raw);
+    Contents contents;
+    DbHandle db = openForReading(path, encoded);
+    statStamp(encoded, contents.stamp);
+    Reader reader(path, db.get());
     reader.checkStructure();
-    reader.checkMarker();
-    return reader.readMessages();
+    reader.checkMarker(contents.stamp);
+    contents.records = reader.readMessages();
+    contents.unsaved = reader.readUnsaved();
+    return contents;
+}
+
+std::vector<Record> read(const QString& path) {
+    return load(path).records;
+}
+
+std::optional<FileStamp> currentStamp(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    FileStamp stamp;
+    if (!statStamp(encoded, stamp))
+        return std::nullopt;
+    try {
+        checkHeader(path, encoded);
+        DbHandle db = openForReading(path, encoded);
+        Reader(path, db.get()).checkMarker(stamp);
+    } catch (const DataFileError&) {
+        return std::nullopt;
+    }
+    return stamp;
 }
 
 // Removes what saves of the same file left behind when they were killed part-way: their
@@ -621,7 +746,12 @@ static void removeAbandonedTempFiles(const QFileInfo& target) {
     }
 }
 
-void write(const QString& path, const std::vector<Record>& records) {
+FileStamp write(const QString& path, const std::vector<Record>& records, qint64 changes,
+                const std::vector<UnsavedRecord>& unsaved) {
+    if (const auto& fail = failureHook()) {
+        if (const QString reason = fail(path); !reason.isEmpty())
+            failSave(path, reason);
+    }
     const QString target = resolveTarget(path);
     const QByteArray targetEncoded = QFile::encodeName(target);
     const QFileInfo targetInfo(target);
@@ -643,10 +773,10 @@ void write(const QString& path, const std::vector<Record>& records) {
         failSave(path, writeErrnoReason(errno));
     }
 
-    // A new file gets the usual 0666 less the umask (applied by open); a replacement gets the
-    // old file's owner and mode before any data goes in, so it is never more open than before.
+    // A new file is private to the user; a replacement gets the old file's owner and mode
+    // before any data goes in, so it is never more open than before.
     TempFile temp;
-    createTempFile(path, directory, name, exists ? 0600 : 0666, temp);
+    createTempFile(path, directory, name, 0600, temp);
     if (exists) {
         if (::fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
             // Not allowed to give the file away: keep at least the group where permitted, else
@@ -658,7 +788,8 @@ void write(const QString& path, const std::vector<Record>& records) {
             failSave(path, writeErrnoReason(errno));
     }
 
-    fillDatabase(path, temp.path, records);
+    QByteArray generation = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    fillDatabase(path, temp.path, records, changes, generation, unsaved);
 
     if (::fsync(temp.fd) != 0)
         failSave(path, writeErrnoReason(errno));
@@ -675,10 +806,108 @@ void write(const QString& path, const std::vector<Record>& records) {
         (void)::fsync(dir.get());
 
     removeAbandonedTempFiles(targetInfo);
+
+    FileStamp stamp;
+    statStamp(targetEncoded, stamp);
+    stamp.changes = changes;
+    stamp.generation = generation;
+    return stamp;
+}
+
+FileStamp keepUnsaved(const QString& path, const QString& owner, const Record& record) {
+    const QByteArray encoded = QFile::encodeName(resolveTarget(path));
+    FileStamp stamp;
+    if (!statStamp(encoded, stamp))
+        failSave(path, QStringLiteral("the file is missing"));
+    if (::access(encoded.constData(), W_OK) != 0)
+        failSave(path, QStringLiteral("the file is read-only"));
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK)
+        failSave(path, raw ? writeSqliteReason(raw, rc) : QStringLiteral("out of memory"));
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), 2000);
+    auto check = [&](int code) {
+        if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
+            failSave(path, writeSqliteReason(db.get(), code));
+    };
+    // A rolled-back journal makes the change all or nothing; synchronous writes make it last.
+    check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
+                       nullptr));
+    check(sqlite3_exec(db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
+    const QByteArray ownerText = owner.toUtf8();
+    {
+        Statement drop = prepare(db.get(), "DELETE FROM unsaved WHERE owner = ?",
+                                 [&](int code) { check(code); });
+        sqlite3_bind_text(drop.get(), 1, ownerText.constData(), int(ownerText.size()),
+                          SQLITE_TRANSIENT);
+        check(sqlite3_step(drop.get()));
+    }
+    if (!record.empty()) {
+        const std::vector<FieldDef>& fields = messageFields();
+        auto misfit = [&](const QString& what) {
+            failSave(path, QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
+        };
+        if (record.size() != fields.size())
+            misfit(QStringLiteral("it has %1 fields instead of %2")
+                       .arg(record.size())
+                       .arg(fields.size()));
+        Statement keep = prepare(db.get(), "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 [&](int code) { check(code); });
+        std::array<QByteArray, MessageFieldCount> texts;
+        sqlite3_bind_text(keep.get(), 1, ownerText.constData(), int(ownerText.size()),
+                          SQLITE_TRANSIENT);
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            bindField(keep.get(), int(f) + 2, fields[f], record[f], texts[f], misfit);
+        check(sqlite3_step(keep.get()));
+    }
+    {
+        Statement marker =
+            prepare(db.get(), "SELECT key, value FROM pinleaf", [&](int code) { check(code); });
+        while (sqlite3_step(marker.get()) == SQLITE_ROW) {
+            const QByteArray key(
+                reinterpret_cast<const char*>(sqlite3_column_text(marker.get(), 0)));
+            const QByteArray value(
+                reinterpret_cast<const char*>(sqlite3_column_text(marker.get(), 1)));
+            if (key == "changes")
+                stamp.changes = value.toLongLong();
+            else if (key == "generation")
+                stamp.generation = value;
+        }
+    }
+    check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
+    rc = sqlite3_close(db.release());
+    if (rc != SQLITE_OK)
+        failSave(path, QStringLiteral("the data could not be written completely"));
+    statStamp(encoded, stamp);
+    return stamp;
+}
+
+QString saveProblem(const QString& path) {
+    const QString target = resolveTarget(path);
+    const QByteArray encoded = QFile::encodeName(target);
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("it is not a regular file");
+        if (::access(encoded.constData(), W_OK) != 0)
+            return QStringLiteral("the file is read-only");
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return errno == ENOENT ? QStringLiteral("its folder does not exist")
+                               : QStringLiteral("its folder is read-only");
+    return QString();
 }
 
 void setWriteProgressHookForTesting(std::function<void(std::size_t)> hook) {
     progressHook() = std::move(hook);
+}
+
+void setWriteFailureForTesting(std::function<QString(const QString& path)> hook) {
+    failureHook() = std::move(hook);
 }
 
 }  // namespace pinleaf::datafile

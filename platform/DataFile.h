@@ -3,21 +3,29 @@
 //
 // Layout (readable with the sqlite3 tool):
 //   PRAGMA application_id = 0x50696E4C ('PinL'), PRAGMA user_version = format version;
-//   table pinleaf(key TEXT PRIMARY KEY, value TEXT) with rows format = "Pinleaf data file"
-//     and version = "1";
+//   table pinleaf(key TEXT PRIMARY KEY, value TEXT) with rows format = "Pinleaf data file",
+//     version = "1", changes = the number of writes so far and generation = a random text
+//     new at each write (together they tell one version of the file from another);
 //   table messages(seq INTEGER PRIMARY KEY, NUMBER INTEGER, TITLE TEXT, MESSAGE TEXT,
 //     DATE TEXT ("yyyy-MM-dd"), TIME TEXT, URL TEXT, LOCKED INTEGER, FINISHED INTEGER),
-//     one row per message in the table's own order (seq), NULL where a field is empty.
+//     one row per message in the table's own order (seq), NULL where a field is empty;
+//   table unsaved(owner TEXT PRIMARY KEY, and the message fields as above), present only
+//     while edits not yet stored among the messages are kept: one row per owner.
 //
-// Reading never writes to the file. Writing builds the complete new database beside the
-// target in one transaction, flushes it to disk and renames it over the target, so a crash
-// or power cut at any moment leaves either the old file or the new one.
+// Reading never writes to the file (but to roll back the one transaction of keepUnsaved
+// that a crash interrupted). Writing builds the complete new database beside the target in
+// one transaction, flushes it to disk and renames it over the target, so a crash or power cut
+// at any moment leaves either the old file or the new one. New files are private to the user
+// (mode 600); a replaced file keeps its mode.
 
 #include "FieldValue.h"
 
 #include <QString>
 
+#include <QByteArray>
+
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -30,24 +38,81 @@ class DataFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A data file that another program changed since it was read or last written here.
+class DataFileChanged : public DataFileError {
+  public:
+    using DataFileError::DataFileError;
+};
+
 namespace datafile {
 
 inline constexpr int kApplicationId = 0x50696E4C;
 inline constexpr int kFormatVersion = 1;
 
-// Reads every record of the file at `path` in file order. Throws DataFileError when the file
-// is missing, empty, not an SQLite database, another program's database, written by a newer
-// Pinleaf, or damaged.
+// One version of a data file: its size and modification time on disk, and the change
+// counter and generation its last write stored inside it. Two stamps differ when the file was
+// written or replaced in between, by this program or another.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modified = 0;  // nanoseconds since the epoch
+    qint64 changes = 0;
+    QByteArray generation;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// An edit that is not stored among the messages yet, kept in the data file so that a crash
+// does not lose it. `owner` names who keeps it ("edit": the main window's message being typed).
+struct UnsavedRecord {
+    QString owner;
+    Record record;
+
+    bool operator==(const UnsavedRecord&) const = default;
+};
+
+struct Contents {
+    std::vector<Record> records;
+    std::vector<UnsavedRecord> unsaved;
+    FileStamp stamp;
+};
+
+// Reads the file at `path`: every record in file order, the unsaved edits kept in it, and its
+// stamp. Throws DataFileError when the file is missing, empty, not an SQLite database, another
+// program's database, written by a newer Pinleaf, or damaged, and when a stored value is not
+// of its field's kind (a number out of range, text that is not valid UTF-8, a bad date): a
+// value is never changed on the way in.
+Contents load(const QString& path);
+// The records alone.
 std::vector<Record> read(const QString& path);
 
-// Replaces the file at `path` (created when missing) with `records` atomically. A link is
+// The stamp of the file at `path` as it is on disk now; none when it is missing or cannot be
+// read as a data file.
+std::optional<FileStamp> currentStamp(const QString& path);
+
+// Replaces the file at `path` (created when missing, mode 600) with `records` and `unsaved`
+// atomically, storing `changes` as its change counter and a new generation. A link is
 // followed, so the file it points to is replaced. The permissions of an existing file are
-// kept. Throws DataFileError when the file cannot be written; the old file is then unchanged.
-void write(const QString& path, const std::vector<Record>& records);
+// kept. Returns the new file's stamp. Throws DataFileError when the file cannot be written;
+// the old file is then unchanged.
+FileStamp write(const QString& path, const std::vector<Record>& records, qint64 changes = 1,
+                const std::vector<UnsavedRecord>& unsaved = {});
+
+// Keeps `record` as the unsaved edit of `owner` in the existing data file at `path`, in place
+// and in one transaction (an empty record removes the owner's edit); the messages are not
+// touched. Returns the file's new stamp (its change counter and generation stay). Throws
+// DataFileError when the file cannot be written.
+FileStamp keepUnsaved(const QString& path, const QString& owner, const Record& record);
+
+// Why changes could not be saved to the data file at `path` now (the reason, as a phrase
+// such as "the file is read-only"), or "" when nothing stands in the way.
+QString saveProblem(const QString& path);
 
 // Test hook: called after each record row is inserted while writing, with the row's index.
 // Lets a test stop a save part-way. Empty in the program.
 void setWriteProgressHookForTesting(std::function<void(std::size_t)> hook);
+// Test hook: asked before each write with the target path; a reason it returns makes that
+// write fail with the reason, as a full disk would. Empty in the program.
+void setWriteFailureForTesting(std::function<QString(const QString& path)> hook);
 
 }  // namespace datafile
 }  // namespace pinleaf

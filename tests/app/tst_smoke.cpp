@@ -56,8 +56,9 @@ class TestSmoke : public QObject {
         QCOMPARE(pinleaf.exitStatus(), QProcess::NormalExit);
         QCOMPARE(pinleaf.exitCode(), 0);
 
-        // The exit save ran: one blank record in the data file, every setting as text.
-        QCOMPARE(datafile::read(QStringLiteral("Pinleaf.cds")).size(), std::size_t(1));
+        // The exit save ran: every setting as text; the new data file, in which nothing
+        // changed, is left as it was made.
+        QCOMPARE(datafile::read(QStringLiteral("Pinleaf.cds")).size(), std::size_t(0));
         RegistryStore store(RegistryStore::currentUserFile());
         QCOMPARE(store.value(kMain, QStringLiteral("Showing")), QStringLiteral("1"));
         QCOMPARE(store.value(kMain, QStringLiteral("SortOn")), QStringLiteral("2"));

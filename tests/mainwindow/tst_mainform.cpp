@@ -125,10 +125,8 @@ class TestMainForm : public QObject {
         }
         QVERIFY(errors_.isEmpty());
 
-        // Exit with an empty table still writes the file: it then holds one blank record.
-        const auto records = datafile::read(QStringLiteral("Pinleaf.cds"));
-        QCOMPARE(records.size(), std::size_t(1));
-        QVERIFY(isNull(records[0][NUMBER]) && isNull(records[0][TITLE]));
+        // Exit with an empty table changes nothing: the new file stays empty.
+        QVERIFY(datafile::read(QStringLiteral("Pinleaf.cds")).empty());
 
         const QString text = QString::fromUtf8(bytesOf(RegistryStore::currentUserFile()));
         QVERIFY2(text.contains("[" + kMain + "]"), qPrintable(text));
@@ -186,7 +184,7 @@ class TestMainForm : public QObject {
         form.close();
     }
 
-    void unknownRecordNumberKeepsFirstMessage() {
+    void unknownRecordNumberShowsFirstMessage() {
         const QString path = QDir::current().absoluteFilePath(QStringLiteral("notes.cds"));
         datafile::write(path, {message(5, "five"), message(4, "four")});
         TRegIniFile key(settings::kCompanyKey);
@@ -196,8 +194,8 @@ class TestMainForm : public QObject {
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         QVERIFY(errors_.isEmpty());
-        // The record the file holds first stays current; the number order is in force.
-        QCOMPARE(form.ui().NumberText->text(), QStringLiteral("5"));
+        // The first message of the chosen order (by number) shows.
+        QCOMPARE(form.ui().NumberText->text(), QStringLiteral("4"));
         QCOMPARE(form.ui().ClientDataSet1->IndexName(), QStringLiteral("NumberAs"));
         form.close();
     }
@@ -225,7 +223,7 @@ class TestMainForm : public QObject {
             QStringLiteral("0"));
     }
 
-    void exitWritesUnchangedTable() {
+    void exitLeavesUnchangedTableAlone() {
         datafile::write(QStringLiteral("Pinleaf.cds"), {message(1, "one"), message(2, "two")});
         const QDateTime old(QDate(2001, 1, 1), QTime(0, 0));
         {
@@ -238,7 +236,8 @@ class TestMainForm : public QObject {
             TMainForm& form = window.form();
             form.close();
         }
-        QVERIFY(QFileInfo(QStringLiteral("Pinleaf.cds")).lastModified() > old);
+        // Nothing changed, nothing written.
+        QCOMPARE(QFileInfo(QStringLiteral("Pinleaf.cds")).lastModified(), old);
         const auto records = datafile::read(QStringLiteral("Pinleaf.cds"));
         QCOMPARE(records.size(), std::size_t(2));
         QCOMPARE(std::get<QString>(records[1][TITLE]), QStringLiteral("two"));
@@ -269,7 +268,7 @@ class TestMainForm : public QObject {
         }
         QCOMPARE(RegistryStore(RegistryStore::currentUserFile())
                      .value(kMain, settings::kFileLocation.name),
-                 exists ? other : QStringLiteral("Pinleaf.cds"));
+                 exists ? other : QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds")));
     }
 
     void unknownSortOnMeansNumber() {

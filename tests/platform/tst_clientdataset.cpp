@@ -194,6 +194,9 @@ class TestClientDataSet : public QObject {
     void saveChanges();
     void createdTableWithoutFileWritesNothing();
     void recordsFittedToFields();
+    void storedValuesAreNotMended();
+    void outsideChangeIsNeverOverwritten();
+    void unsavedEditsTravelWithWrites();
 
   private:
     QTemporaryDir dir_;
@@ -939,7 +942,12 @@ void TestClientDataSet::signals_() {
     table.Cancel();
     QCOMPARE(data.count(), 5);
     QCOMPARE(changes.count(), 0);
+    // A post that stores what the record held is no change.
     table.Edit();
+    table.Post();
+    QCOMPARE(changes.count(), 0);
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("changed"));
     table.Post();
     QCOMPARE(changes.count(), 1);
     table.InsertRecord({1});
@@ -1000,15 +1008,29 @@ void TestClientDataSet::closeWritesOnlyWhenChanged() {
     table.Close();
     QCOMPARE(datafile::read(file), other);
 
-    // A post without any field change still counts as a change.
+    // A post without any field change is no change: nothing is written.
     table.Open();
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
     table.Edit();
     table.Post();
-    QVERIFY(table.ChangedSinceWrite());
-    datafile::write(file, sample());
+    QVERIFY(!table.ChangedSinceWrite());
     table.Close();
-    QVERIFY(!table.Active());
-    QCOMPARE(datafile::read(file), other);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    f.close();
+
+    // A changed field is written.
+    table.Open();
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("changed"));
+    table.Post();
+    QVERIFY(table.ChangedSinceWrite());
+    table.Close();
+    QCOMPARE(std::get<QString>(datafile::read(file)[0][TITLE]), S("changed"));
 }
 
 void TestClientDataSet::closeDropsUnpostedEdit() {
@@ -1098,6 +1120,94 @@ void TestClientDataSet::recordsFittedToFields() {
     Record expected = sample()[0];
     expected.push_back(FieldValue{});
     QCOMPARE(wide.CurrentRecord(), expected);
+}
+
+namespace {
+QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+void TestClientDataSet::storedValuesAreNotMended() {
+    const QString file = path("long.cds");
+    const QString longTitle(80, u'T');
+    datafile::write(file, {message(1, longTitle, {}, {}, "x")});
+    const QByteArray before = bytesOf(file);
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    QCOMPARE(table.FieldByName(S("TITLE")).AsString(), longTitle);
+    QVERIFY(!table.ChangedSinceWrite());
+    table.Close();
+    QCOMPARE(bytesOf(file), before);
+}
+
+void TestClientDataSet::outsideChangeIsNeverOverwritten() {
+    const QString file = path("shared.cds");
+    datafile::write(file, sample());
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    QVERIFY(!table.ChangedOnDisk());
+
+    // Another machine's version arrives (a sync tool), then a change is made here.
+    const std::vector<Record> theirs = {message(1, S("theirs"), {}, {}, "t1")};
+    datafile::write(file, theirs);
+    QVERIFY(table.ChangedOnDisk());
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("ours"));
+    table.Post();
+
+    QVERIFY_THROWS_EXCEPTION(DataFileChanged, table.SaveChanges());
+    QVERIFY_THROWS_EXCEPTION(DataFileChanged, table.Close());
+    QVERIFY(table.Active());
+    QCOMPARE(datafile::read(file), theirs);
+    QVERIFY_THROWS_EXCEPTION(DataFileChanged, table.KeepUnsaved(S("edit"), table.CurrentRecord()));
+    QCOMPARE(datafile::read(file), theirs);
+
+    // What is ours can still go elsewhere, and the table can let go of the file.
+    const QString copy = path("ours.cds");
+    datafile::write(copy, table.PostedRecords());
+    QCOMPARE(datafile::read(copy).size(), sample().size());
+    table.Abandon();
+    QVERIFY(!table.Active());
+    QCOMPARE(datafile::read(file), theirs);
+}
+
+void TestClientDataSet::unsavedEditsTravelWithWrites() {
+    const QString file = path("unsaved.cds");
+    datafile::write(file, sample());
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("typed"));
+    const Record typed = table.CurrentRecord();
+
+    // Kept without posting: the messages in the file stay as they were.
+    table.KeepUnsaved(S("edit"), typed);
+    datafile::Contents contents = datafile::load(file);
+    QCOMPARE(contents.records, sample());
+    QCOMPARE(contents.unsaved.size(), std::size_t(1));
+    QCOMPARE(contents.unsaved[0].record, typed);
+    QVERIFY(!table.ChangedOnDisk());
+    QCOMPARE(table.State(), DataSetState::Edit);
+
+    // A save of other changes keeps it; once forgotten, the next write leaves it out.
+    table.Post();
+    table.SaveChanges();
+    QCOMPARE(datafile::load(file).unsaved.size(), std::size_t(1));
+    table.ForgetUnsaved(S("edit"));
+    QVERIFY(table.ChangedSinceWrite());
+    table.Close();
+    QVERIFY(datafile::load(file).unsaved.empty());
+
+    // Opened again after a crash that left one: the table tells it.
+    datafile::keepUnsaved(file, S("edit"), typed);
+    table.Open();
+    QCOMPARE(table.UnsavedOnOpen().size(), std::size_t(1));
+    QCOMPARE(table.UnsavedOnOpen()[0].record, typed);
 }
 
 QTEST_GUILESS_MAIN(TestClientDataSet)

@@ -209,6 +209,11 @@ class TestDataFile : public QObject {
     void savePermissions_data();
     void savePermissions();
 
+    void valuesKeptAsStored();
+    void unsavedEditsKeptBesideMessages();
+    void stampTellsVersionsApart();
+    void saveProblem();
+
   private:
     std::unique_ptr<QTemporaryDir> tmp_;
     QString dir_;   // a folder with a non-ASCII name inside tmp_
@@ -325,9 +330,14 @@ void TestDataFile::writesDocumentedLayout() {
 
     QCOMPARE(rows("PRAGMA application_id"), QStringList{QString::number(df::kApplicationId)});
     QCOMPARE(rows("PRAGMA user_version"), QStringList{QString::number(df::kFormatVersion)});
-    QCOMPARE(
-        rows("SELECT key, value FROM pinleaf ORDER BY key"),
-        (QStringList{QStringLiteral("format|Pinleaf data file"), QStringLiteral("version|1")}));
+    const QStringList marker = rows("SELECT key, value FROM pinleaf ORDER BY key");
+    QCOMPARE(marker.size(), 4);
+    QCOMPARE(marker[0], QStringLiteral("changes|1"));
+    QCOMPARE(marker[1], QStringLiteral("format|Pinleaf data file"));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^generation\\|[0-9a-f]+$")).match(marker[2]).hasMatch(),
+        qPrintable(marker[2]));
+    QCOMPARE(marker[3], QStringLiteral("version|1"));
     QCOMPARE(rows("SELECT seq, quote(NUMBER), quote(TITLE), quote(MESSAGE), quote(DATE), "
                   "quote(TIME), quote(URL), quote(LOCKED), quote(FINISHED) "
                   "FROM messages ORDER BY seq"),
@@ -385,6 +395,10 @@ void TestDataFile::refusesUnreadableFile_data() {
         << true << withRow("32768, 't', NULL, NULL, NULL, NULL, 0, 0") << damaged;
     QTest::newRow("flag other than 0 or 1")
         << true << withRow("1, 't', NULL, NULL, NULL, NULL, 2, 0") << damaged;
+    // Text is never mended on the way in: a title that is not UTF-8 refuses the file.
+    QTest::newRow("text that is not UTF-8")
+        << true << withRow("1, CAST(x'4869ff21' AS TEXT), NULL, NULL, NULL, NULL, 0, 0")
+        << QStringLiteral("not valid UTF-8");
 }
 
 void TestDataFile::refusesUnreadableFile() {
@@ -405,7 +419,9 @@ void TestDataFile::refusesUnreadableFile() {
     } catch (const DataFileError& e) {
         message = QString::fromUtf8(e.what());
     }
-    const QString opening = QStringLiteral("Cannot open the data file ‘%1’: ").arg(file_);
+    // The message names the file as "/.../" and its name.
+    const QString opening =
+        QStringLiteral("Cannot open the data file ‘/.../%1’: ").arg(QFileInfo(file_).fileName());
     QVERIFY2(message.startsWith(opening), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.endsWith(u'.'), qPrintable(message));
@@ -535,7 +551,8 @@ void TestDataFile::failedSaveKeepsOldFile() {
         QCOMPARE(message, QStringLiteral("stop"));
     } else {
         QVERIFY(dataFileError);
-        QVERIFY2(message.startsWith(QStringLiteral("Cannot save the data file ‘%1’: ").arg(file_)),
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot save the data file ‘/.../%1’: ")
+                                        .arg(QFileInfo(file_).fileName())),
                  qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
     }
@@ -581,7 +598,8 @@ void TestDataFile::saveToUnusablePlace() {
     } catch (const DataFileError& e) {
         message = QString::fromUtf8(e.what());
     }
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot save the data file ‘%1’: ").arg(path)),
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot save the data file ‘/.../%1’: ")
+                                    .arg(QFileInfo(path).fileName())),
              qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
     QCOMPARE(listing(tmp_->path()), entries);
@@ -672,7 +690,8 @@ void TestDataFile::savePermissions_data() {
 
     QTest::newRow("private file stays private") << 0600 << 022 << 0600;
     QTest::newRow("shared file stays shared") << 0664 << 077 << 0664;
-    QTest::newRow("new file under umask 022") << -1 << 022 << 0644;
+    // Notes are private: a new file is the user's alone, whatever the umask.
+    QTest::newRow("new file under umask 022") << -1 << 022 << 0600;
     QTest::newRow("new file under umask 077") << -1 << 077 << 0600;
 }
 
@@ -688,6 +707,74 @@ void TestDataFile::savePermissions() {
     UmaskGuard umaskGuard{mode_t(mask)};
     df::write(file_, {simple(1, QStringLiteral("x"))});
     QCOMPARE(int(statOf(file_).st_mode & 07777), expectedMode);
+}
+
+// ---- Stored values, unsaved edits and versions ------------------------------------------
+
+void TestDataFile::valuesKeptAsStored() {
+    // A title longer than the field (another tool, an older version) reads back whole.
+    const QString longTitle(80, u'x');
+    df::write(file_, {simple(1, longTitle)});
+    QCOMPARE(std::get<QString>(df::read(file_)[0][TITLE]), longTitle);
+}
+
+void TestDataFile::unsavedEditsKeptBesideMessages() {
+    const Records messages = {simple(1, QStringLiteral("one")), simple(2, QStringLiteral("two"))};
+    df::write(file_, messages, 7);
+    const Record typed = simple(2, QStringLiteral("two, being typed"));
+
+    // Kept in place: the messages stay as they are, the counter too.
+    const df::FileStamp stamp = df::keepUnsaved(file_, QStringLiteral("edit"), typed);
+    df::Contents contents = df::load(file_);
+    COMPARE_RECORDS(contents.records, messages);
+    QCOMPARE(contents.unsaved, (std::vector<df::UnsavedRecord>{{QStringLiteral("edit"), typed}}));
+    QCOMPARE(contents.stamp, stamp);
+    QCOMPARE(stamp.changes, 7);
+    QVERIFY(listing(dir_) == QStringList{QStringLiteral("Pinleaf.cds")});
+
+    // A write carries what it is given, and nothing else.
+    df::write(file_, messages, 8, {{QStringLiteral("note 3"), simple(3, QStringLiteral("n"))}});
+    contents = df::load(file_);
+    QCOMPARE(contents.unsaved.size(), std::size_t(1));
+    QCOMPARE(contents.unsaved[0].owner, QStringLiteral("note 3"));
+    df::write(file_, messages, 9);
+    QVERIFY(df::load(file_).unsaved.empty());
+
+    // An empty record takes the owner's edit out again.
+    df::keepUnsaved(file_, QStringLiteral("edit"), typed);
+    df::keepUnsaved(file_, QStringLiteral("edit"), Record{});
+    QVERIFY(df::load(file_).unsaved.empty());
+}
+
+void TestDataFile::stampTellsVersionsApart() {
+    const df::FileStamp first = df::write(file_, {simple(1, QStringLiteral("a"))}, 3);
+    QCOMPARE(df::currentStamp(file_), std::optional<df::FileStamp>(first));
+    QCOMPARE(df::load(file_).stamp, first);
+
+    // Another writer with the same counter and size is still another version.
+    const df::FileStamp second = df::write(file_, {simple(1, QStringLiteral("b"))}, 3);
+    QVERIFY(second != first);
+    QCOMPARE(df::currentStamp(file_), std::optional<df::FileStamp>(second));
+
+    // A copy brought back with the old time and size (a sync tool) differs by its generation.
+    const QByteArray old = pinleafBytes({simple(1, QStringLiteral("a"))});
+    putFile(file_, old);
+    QVERIFY(df::currentStamp(file_) != std::optional<df::FileStamp>(second));
+
+    QFile::remove(file_);
+    QCOMPARE(df::currentStamp(file_), std::nullopt);
+}
+
+void TestDataFile::saveProblem() {
+    QCOMPARE(df::saveProblem(file_), QString());  // a new file in an existing folder
+    df::write(file_, {});
+    QCOMPARE(df::saveProblem(file_), QString());
+    QCOMPARE(df::saveProblem(dir_ + QStringLiteral("/missing/x.cds")),
+             QStringLiteral("its folder does not exist"));
+    if (::geteuid() != 0) {
+        QVERIFY(QFile::setPermissions(file_, QFile::ReadOwner));
+        QCOMPARE(df::saveProblem(file_), QStringLiteral("the file is read-only"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

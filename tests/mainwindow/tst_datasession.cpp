@@ -1,0 +1,388 @@
+// The data-file session as a user meets it when things go wrong: a crash while typing, a file
+// that cannot be written, another program changing the file, paths and the message shown at
+// start-up.
+
+#include "ClientDataSet.h"
+#include "DataFile.h"
+#include "DataFileSession.h"
+#include "ErrorReport.h"
+#include "FreshUser.h"
+#include "MainU.h"
+#include "MainWindow.h"
+#include "RegIniFile.h"
+#include "Screen.h"
+#include "Settings.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+using namespace pinleaf;
+
+namespace {
+
+const QString kMain = settings::kCompanyKey + QStringLiteral("\\Pinleaf");
+
+Record message(int number, const QString& title) {
+    return Record{number,
+                  title,
+                  QStringLiteral("text %1").arg(number),
+                  QDate(2026, 5, 1),
+                  QStringLiteral("10:00:00"),
+                  QStringLiteral("http://"),
+                  false,
+                  false};
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList titlesIn(const QString& path) {
+    QStringList titles;
+    for (const Record& r : datafile::read(path)) {
+        titles << (isNull(r[TITLE]) ? QString() : std::get<QString>(r[TITLE]));
+    }
+    return titles;
+}
+
+QString remembered(const QString& name) {
+    return RegistryStore(RegistryStore::currentUserFile()).value(kMain, name);
+}
+
+void remember(const settings::Entry<QString>& entry, const QString& value) {
+    TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, entry.name, value);
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+class TestDataSession : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
+
+    void init() {
+        QVERIFY(user_.start());
+        qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
+        errors_.clear();
+        setErrorHandler([this](const QString& text) { errors_ << text; });
+        file_ = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
+    }
+
+    void cleanup() {
+        datafile::setWriteFailureForTesting({});
+        setErrorHandler({});
+    }
+
+    // --- The message being typed survives a crash ---
+
+    void editInProgressSurvivesCrash() {
+        datafile::write(file_, {message(1, "one"), message(2, "two")});
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            const MainFormUi& ui = window.form().ui();
+            QTimer* editTimer = window.form().findChild<QTimer*>(QStringLiteral("EditTimer"));
+            QVERIFY(editTimer);
+            QVERIFY(!editTimer->isActive());
+            ui.MessageMemo->setFocus();
+            ui.MessageMemo->moveCursor(QTextCursor::End);
+            QTest::keyClicks(ui.MessageMemo, QStringLiteral(" and more"));
+            // Typing starts the timer; it runs out within two seconds of the last key.
+            QVERIFY(editTimer->isActive());
+            QVERIFY(editTimer->interval() <= 2000);
+            QCOMPARE(ui.ClientDataSet1->State(), DataSetState::Edit);
+            window.session().KeepEditInProgress();
+            // Kept beside the messages, which are not touched.
+            const datafile::Contents contents = datafile::load(file_);
+            QCOMPARE(contents.records[0][MESSAGE], FieldValue(QStringLiteral("text 1")));
+            QCOMPARE(contents.unsaved.size(), std::size_t(1));
+            QCOMPARE(std::get<QString>(contents.unsaved[0].record[MESSAGE]),
+                     QStringLiteral("text 1 and more"));
+            // The program is killed here: no exit save.
+        }
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            const MainFormUi& ui = window.form().ui();
+            QCOMPARE(ui.MessageMemo->toPlainText(), QStringLiteral("text 1 and more"));
+            QCOMPARE(ui.ClientDataSet1->State(), DataSetState::Browse);
+            window.session().SaveTimerTimer();
+            const datafile::Contents contents = datafile::load(file_);
+            QCOMPARE(contents.records[0][MESSAGE], FieldValue(QStringLiteral("text 1 and more")));
+            QVERIFY(contents.unsaved.empty());
+            window.form().close();
+        }
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void cleanExitLeavesNothingBehind() {
+        datafile::write(file_, {message(1, "one")});
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            const MainFormUi& ui = window.form().ui();
+            ui.TitleEdit->setFocus();
+            ui.TitleEdit->end(false);
+            QTest::keyClicks(ui.TitleEdit, QStringLiteral("!"));
+            window.session().KeepEditInProgress();
+            QCOMPARE(datafile::load(file_).unsaved.size(), std::size_t(1));
+            window.form().close();
+        }
+        const datafile::Contents contents = datafile::load(file_);
+        QVERIFY(contents.unsaved.empty());
+        QCOMPARE(contents.records[0][TITLE], FieldValue(QStringLiteral("one!")));
+    }
+
+    // --- Only changes are written ---
+
+    void openingAndClosingWriteNothing() {
+        datafile::write(file_, {message(1, "one"), message(2, QString(70, u'x'))});
+        const QByteArray before = bytesOf(file_);
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            QCOMPARE(window.form().ui().ClientDataSet1->RecordCount(), 2);
+            // Browsing and a post that changes nothing are no changes.
+            window.form().ui().ClientDataSet1->Last();
+            window.form().ui().ClientDataSet1->Edit();
+            window.form().ui().ClientDataSet1->Post();
+            window.session().SaveTimerTimer();
+            window.form().close();
+        }
+        QCOMPARE(bytesOf(file_), before);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    // --- A file that cannot be written ---
+
+    void failedSavesAreToldOnceAndRecoveredAtExit() {
+        datafile::write(file_, {message(1, "one")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        TClientDataSet& table = *window.form().ui().ClientDataSet1;
+        failSavesTo(file_);
+        table.InsertRecord(message(2, "two"));
+        window.session().SaveTimerTimer();
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(QStringLiteral("/.../Pinleaf.cds")), qPrintable(errors_[0]));
+        QVERIFY2(errors_[0].contains(QStringLiteral("the disk is full")), qPrintable(errors_[0]));
+        table.InsertRecord(message(3, "three"));
+        window.session().SaveTimerTimer();
+        QCOMPARE(errors_.size(), 1);  // once
+
+        // At exit the messages go to a recovery file, and the user is told its name.
+        window.form().close();
+        QCOMPARE(titlesIn(file_), QStringList{"one"});
+        const QStringList recovered = recoveryFiles();
+        QCOMPARE(recovered.size(), 1);
+        QCOMPARE(titlesIn(recovered[0]), (QStringList{"one", "two", "three"}));
+        QCOMPARE(modeOf(recovered[0]), 0600);
+        QCOMPARE(errors_.size(), 2);
+        QVERIFY2(errors_[1].contains(QFileInfo(recovered[0]).fileName()), qPrintable(errors_[1]));
+    }
+
+    void laterSaveSucceeds() {
+        datafile::write(file_, {message(1, "one")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        TClientDataSet& table = *window.form().ui().ClientDataSet1;
+        failSavesTo(file_);
+        table.InsertRecord(message(2, "two"));
+        window.session().SaveTimerTimer();
+        datafile::setWriteFailureForTesting({});
+        table.InsertRecord(message(3, "three"));
+        window.session().SaveTimerTimer();
+        QCOMPARE(titlesIn(file_), (QStringList{"one", "two", "three"}));
+        QCOMPARE(errors_.size(), 1);
+        window.form().close();
+        QVERIFY(recoveryFiles().isEmpty());
+    }
+
+    void terminationIsNeverHeldByADialog() {
+        datafile::write(file_, {message(1, "one")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        failSavesTo(file_);
+        window.form().ui().ClientDataSet1->InsertRecord(message(2, "two"));
+        window.TerminationRequested();
+        QVERIFY(window.ExitSaved());
+        QVERIFY(errors_.isEmpty());  // on stderr only
+        QCOMPARE(recoveryFiles().size(), 1);
+    }
+
+    void readOnlyFileIsToldAtOpening() {
+        if (::geteuid() == 0) {
+            QSKIP("file permissions do not bind root");
+        }
+        datafile::write(file_, {message(1, "one")});
+        QVERIFY(QFile::setPermissions(file_, QFile::ReadOwner));
+        MainWindow window({QStringLiteral("pinleaf")});
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(QStringLiteral("read-only")), qPrintable(errors_[0]));
+        window.form().close();
+    }
+
+    // --- Another program changes the file ---
+
+    void outsideChangeIsReadAgain() {
+        datafile::write(file_, {message(1, "one"), message(2, "two"), message(3, "three")});
+        TRegIniFile(settings::kCompanyKey)
+            .WriteInteger(settings::kSection, settings::kRecordNumber.name, 2);
+        MainWindow window({QStringLiteral("pinleaf")});
+        const MainFormUi& ui = window.form().ui();
+        QCOMPARE(ui.TitleEdit->text(), QStringLiteral("two"));
+
+        datafile::write(file_, {message(1, "one"), message(2, "two, changed elsewhere")});
+        window.session().CheckOutsideChange();
+        QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
+        QCOMPARE(ui.TitleEdit->text(), QStringLiteral("two, changed elsewhere"));
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(QStringLiteral("another program")), qPrintable(errors_[0]));
+
+        // Nothing was written over it, at once or at exit.
+        window.form().close();
+        QCOMPARE(titlesIn(file_), (QStringList{"one", "two, changed elsewhere"}));
+    }
+
+    void bothSidesChangedKeepsBoth_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("noticed by the watch") << "watch";
+        QTest::newRow("at the prompt save") << "save";
+        QTest::newRow("at exit") << "exit";
+    }
+
+    void bothSidesChangedKeepsBoth() {
+        QFETCH(QString, when);
+        datafile::write(file_, {message(1, "one")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        TClientDataSet& table = *window.form().ui().ClientDataSet1;
+        table.InsertRecord(message(2, "ours"));
+        datafile::write(file_, {message(1, "one"), message(5, "theirs")});
+
+        if (when == QLatin1String("watch")) {
+            window.session().CheckOutsideChange();
+        } else if (when == QLatin1String("save")) {
+            window.session().SaveTimerTimer();
+        } else {
+            window.form().close();
+        }
+        QCOMPARE(titlesIn(file_), (QStringList{"one", "theirs"}));
+        const QStringList copies = QDir::current().entryList(
+            {QStringLiteral("Pinleaf (conflict ????-??-?? ??-??-??).cds")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(titlesIn(copies[0]), (QStringList{"one", "ours"}));
+        QCOMPARE(modeOf(copies[0]), 0600);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(copies[0]) &&
+                     errors_[0].contains(QStringLiteral("/.../Pinleaf.cds")),
+                 qPrintable(errors_[0]));
+        if (when != QLatin1String("exit")) {
+            // Working on the file on disk now.
+            QCOMPARE(table.RecordCount(), 2);
+            window.form().close();
+            QCOMPARE(titlesIn(file_), (QStringList{"one", "theirs"}));
+        }
+    }
+
+    // --- Paths and the message shown ---
+
+    void pathsAreRememberedWhole_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("first start makes the file") << false;
+        QTest::newRow("first start finds the file") << true;
+    }
+
+    void pathsAreRememberedWhole() {
+        QFETCH(bool, existing);
+        if (existing) {
+            datafile::write(QStringLiteral("Pinleaf.cds"), {message(1, "one")});
+        }
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            QCOMPARE(window.session().DataFilePath(), file_);
+            window.form().close();
+        }
+        QCOMPARE(remembered(settings::kFileLocation.name), file_);
+        if (!existing) {
+            QCOMPARE(modeOf(file_), 0600);
+        }
+    }
+
+    void refusedArgumentIsNotRemembered() {
+        datafile::write(file_, {message(1, "one")});
+        remember(settings::kFileLocation, file_);
+        QFile junk(QStringLiteral("junk.cds"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a data file");
+        junk.close();
+        {
+            MainWindow window({QStringLiteral("pinleaf"), QStringLiteral("junk.cds")});
+            QCOMPARE(errors_.size(), 1);
+            window.form().close();
+        }
+        QCOMPARE(remembered(settings::kFileLocation.name), file_);
+    }
+
+    void messageShownAtStart_data() {
+        QTest::addColumn<QString>("recordNumber");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("remembered number") << "3"
+                                           << "c";
+        QTest::newRow("no number") << "0"
+                                   << "a";
+        QTest::newRow("number no message has") << "9"
+                                               << "a";
+        QTest::newRow("number beyond the field") << "40000"
+                                                 << "a";
+        QTest::newRow("negative beyond the field") << "-40000"
+                                                   << "a";
+    }
+
+    void messageShownAtStart() {
+        QFETCH(QString, recordNumber);
+        QFETCH(QString, title);
+        // File order: b, c, a; the chosen order is by title.
+        datafile::write(file_, {message(2, "b"), message(3, "c"), message(1, "a")});
+        TRegIniFile key(settings::kCompanyKey);
+        key.WriteString(settings::kSection, settings::kFileLocation.name, file_);
+        key.WriteString(settings::kSection, settings::kRecordNumber.name, recordNumber);
+        key.WriteInteger(settings::kSection, settings::kSortOn.name, 1);
+        MainWindow window({QStringLiteral("pinleaf")});
+        QCOMPARE(window.form().ui().TitleEdit->text(), title);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        window.form().close();
+    }
+
+  private:
+    // Saves to `path` fail as on a full disk; other files are written.
+    static void failSavesTo(const QString& path) {
+        datafile::setWriteFailureForTesting([path](const QString& target) {
+            return QFileInfo(target).absoluteFilePath() == path ? QStringLiteral("the disk is full")
+                                                                : QString();
+        });
+    }
+
+    QStringList recoveryFiles() const {
+        const QDir folder(user_.filePath(QStringLiteral("data/pinleaf")));
+        QStringList paths;
+        for (const QString& name : folder.entryList({QStringLiteral("Pinleaf-recovered-*.cds")})) {
+            paths << folder.filePath(name);
+        }
+        return paths;
+    }
+
+    test::FreshUser user_;
+    QString file_;
+    QStringList errors_;
+};
+
+QTEST_MAIN(TestDataSession)
+#include "tst_datasession.moc"
