@@ -426,6 +426,23 @@ class TestPrompts : public QObject {
         QCOMPARE(rememberedFile(), second);
     }
 
+    void openPromptDefaultAnswerIsRememberedWhole() {
+        const QString first = QDir::current().absoluteFilePath(QStringLiteral("first.cds"));
+        datafile::write(first, {message(1, "one")});
+        datafile::write(QStringLiteral("Pinleaf.cds"), {message(2, "two")});
+        TRegIniFile(settings::kCompanyKey)
+            .WriteString(settings::kSection, settings::kFileLocation.name, first);
+        makeForms();
+        // The prompt offers "Pinleaf.cds"; OK takes it as it stands.
+        whenShown(OpenForm, [&] { QTest::mouseClick(OpenForm->OkImage, Qt::LeftButton); });
+        window_->session().Open2Click();
+        const QString whole = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
+        QCOMPARE(window_->session().DataFilePath(), whole);
+        QCOMPARE(form_->ui().TitleEdit->text(), QStringLiteral("two"));
+        form_->close();
+        QCOMPARE(rememberedFile(), whole);
+    }
+
     void openPromptWrongPathChangesNothing() {
         const QString first = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
         datafile::write(first, {message(1, "one")});
@@ -473,7 +490,8 @@ class TestPrompts : public QObject {
         window_->session().Open2Click();
         QVERIFY(stillOpen);
         QCOMPARE(errors_.size(), 1);
-        // Back on the previous file, with the message added before.
+        // Back on the previous file, with the message added before, which is still current.
+        QCOMPARE(form_->ui().TitleEdit->text(), QStringLiteral("two"));
         QCOMPARE(window_->session().DataFilePath(), first);
         QVERIFY(form_->ui().ClientDataSet1->Active());
         QCOMPARE(form_->ui().ClientDataSet1->FileName(), first);
