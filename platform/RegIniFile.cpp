@@ -8,11 +8,18 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace pinleaf {
 
@@ -21,13 +28,64 @@ namespace {
 const QChar kSep = QLatin1Char('\\');
 const char kHeaderLine[] = "; Pinleaf settings";
 
-bool sameName(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+// A name in the form it is looked up by: two names are the same one exactly when their
+// folded forms are equal, as QString::compare without regard to case has it (each code point
+// folded on its own; a lone surrogate stays as it is).
+QString foldedName(QStringView name) {
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+            ++i;
+        }
+        c = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(c)) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(char16_t(c));
+        }
+    }
+    return out;
 }
 
 // A key path with empty components dropped, so "A\\B\" and "A\B" name the same key.
 QStringList pathParts(const QString& keyPath) {
     return keyPath.split(kSep, Qt::SkipEmptyParts);
+}
+
+// The folded form of a key path, as the store's index of keys has it.
+QString foldedPath(const QString& keyPath) {
+    return foldedName(pathParts(keyPath).join(kSep));
+}
+
+// Whether the (folded) key path lies below the (folded) ancestor.
+bool isBelow(const QString& path, const QString& ancestor) {
+    return path.size() > ancestor.size() + 1 && path.at(ancestor.size()) == kSep &&
+           path.startsWith(ancestor);
+}
+
+// A path as texts for the user show it: an absolute path as "/.../" and the file name.
+QString shownPath(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return QDir::isAbsolutePath(path) ? QStringLiteral("/.../") + name : name;
+}
+
+// "line 4", "lines 4 and 9", "lines 4, 9 and 12", "lines 4, 9, 12 and 2 more".
+QString lineList(const QList<int>& lines) {
+    constexpr qsizetype kShown = 3;
+    if (lines.size() == 1)
+        return QStringLiteral("line %1").arg(lines.first());
+    QStringList numbers;
+    for (qsizetype i = 0; i < lines.size() && i < kShown; ++i)
+        numbers << QString::number(lines.at(i));
+    const QString last = lines.size() > kShown
+                             ? QStringLiteral("%1 more").arg(lines.size() - kShown)
+                             : numbers.takeLast();
+    return QStringLiteral("lines ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           last;
 }
 
 // Line breaks cannot stand in a [key] line, so a key name holding one is refused.
@@ -140,76 +198,91 @@ struct RegistryStore::Impl {
         QString value;
     };
     struct Key {
-        QString path;          // as first created, components joined by a backslash
-        QList<Entry> entries;  // in order of first writing
+        QString path;                       // as first created, components joined by a backslash
+        QString folded;                     // the path as it is looked up
+        QList<Entry> entries;               // in order of first writing
+        QHash<QString, qsizetype> entryAt;  // folded name -> place in `entries`
+
+        const Entry* find(const QString& name) const {
+            const auto at = entryAt.constFind(foldedName(name));
+            return at == entryAt.cend() ? nullptr : &entries.at(*at);
+        }
+        void set(const QString& name, const QString& value) {
+            const QString id = foldedName(name);
+            if (const auto at = entryAt.constFind(id); at != entryAt.cend()) {
+                entries[*at].value = value;
+            } else {
+                entryAt.insert(id, entries.size());
+                entries.append(Entry{name, value});
+            }
+        }
     };
 
     QString filePath;
-    QList<Key> keys;  // in order of creation; a parent always before its subkeys
-    // The file on disk could not be understood (or read); it is copied aside before the
-    // store first replaces it.
-    bool keepDamagedFile = false;
+    std::vector<Key> keys;            // in order of creation; a parent always before its subkeys
+    QHash<QString, qsizetype> keyAt;  // folded path -> place in `keys`
 
-    qsizetype indexOf(const QString& normalPath) const {
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            if (sameName(keys.at(i).path, normalPath))
-                return i;
-        return -1;
-    }
+    // How the file read. Lines that could not be read were skipped; the file as it was is
+    // kept aside as a copy before the store first replaces it (at once, when it can be).
+    QList<int> skippedLines;
+    bool readAnything = false;       // some key or entry came from the file
+    bool unreadable = false;         // the file could not be read at all
+    bool rereadBeforeWrite = false;  // so it is tried again before it is replaced
+    QString readError;               // why, then
+    QByteArray damagedBytes;         // the damaged file, while it still wants copying
+    bool copyPending = false;
+    QString copyPath;   // where it was copied
+    QString copyError;  // why it could not be, at load
+    QString problem;    // the text for the user
+
+    qsizetype indexOf(const QString& keyPath) const { return keyAt.value(foldedPath(keyPath), -1); }
     const Key* find(const QString& keyPath) const {
-        const qsizetype i = indexOf(pathParts(keyPath).join(kSep));
-        return i < 0 ? nullptr : &keys.at(i);
-    }
-    static bool isBelow(const QString& path, const QString& ancestor) {
-        return path.size() > ancestor.size() + 1 && path.at(ancestor.size()) == kSep &&
-               sameName(path.left(ancestor.size()), ancestor);
+        const qsizetype i = indexOf(keyPath);
+        return i < 0 ? nullptr : &keys.at(size_t(i));
     }
 
     // Creates the key and its missing parents; returns the key's index, or -1 for the root.
     // `created` tells whether anything was added.
     qsizetype ensureKey(const QString& keyPath, bool* created) {
-        const QStringList parts = pathParts(keyPath);
         qsizetype index = -1;
         QString stored;
-        for (const QString& part : parts) {
-            const QString wanted = stored.isEmpty() ? part : stored + kSep + part;
-            index = indexOf(wanted);
+        QString foldedSoFar;
+        for (const QString& part : pathParts(keyPath)) {
+            const QString foldedPart = foldedName(part);
+            const QString wanted =
+                foldedSoFar.isEmpty() ? foldedPart : foldedSoFar + kSep + foldedPart;
+            index = keyAt.value(wanted, -1);
             if (index < 0) {
-                keys.append(Key{wanted, {}});
-                index = keys.size() - 1;
+                index = qsizetype(keys.size());
+                keys.push_back(Key{stored.isEmpty() ? part : stored + kSep + part, wanted, {}, {}});
+                keyAt.insert(wanted, index);
                 if (created)
                     *created = true;
             }
-            stored = keys.at(index).path;
+            stored = keys.at(size_t(index)).path;
+            foldedSoFar = wanted;
         }
         return index;
     }
 
-    static void setEntry(Key& key, const QString& name, const QString& value) {
-        for (Entry& e : key.entries) {
-            if (sameName(e.name, name)) {
-                e.value = value;
-                return;
-            }
-        }
-        key.entries.append(Entry{name, value});
-    }
-
-    bool hasSubkeys(qsizetype index) const {
-        const QString& path = keys.at(index).path;
-        for (const Key& k : keys)
-            if (isBelow(k.path, path))
-                return true;
-        return false;
+    void reindexKeys() {
+        keyAt.clear();
+        keyAt.reserve(qsizetype(keys.size()));
+        for (size_t i = 0; i < keys.size(); ++i) keyAt.insert(keys[i].folded, qsizetype(i));
     }
 
     QByteArray serialize() const {
+        // A key with neither entries of its own nor anything else to show is listed so that
+        // it goes on existing; one that only holds subkeys is implied by them.
+        QSet<QString> parents;
+        for (const Key& key : keys) {
+            const qsizetype cut = key.folded.lastIndexOf(kSep);
+            if (cut > 0)
+                parents.insert(key.folded.left(cut));
+        }
         QString text = QLatin1String(kHeaderLine) + QLatin1Char('\n');
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            const Key& key = keys.at(i);
-            // A key with neither entries of its own nor anything else to show is listed so
-            // that it goes on existing; one that only holds subkeys is implied by them.
-            if (key.entries.isEmpty() && hasSubkeys(i))
+        for (const Key& key : keys) {
+            if (key.entries.isEmpty() && parents.contains(key.folded))
                 continue;
             text += QLatin1String("\n[") + key.path + QLatin1String("]\n");
             for (const Entry& e : key.entries) {
@@ -220,85 +293,122 @@ struct RegistryStore::Impl {
         return text.toUtf8();
     }
 
-    // Fills the store from the file's bytes; on failure gives the 1-based line at fault
-    // (0 for a text that is not UTF-8) and leaves the store empty.
-    bool parse(const QByteArray& bytes, int* badLine) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
-            *badLine = 0;
-            return false;
-        }
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        qsizetype current = -1;
-        for (qsizetype n = 0; n < lines.size(); ++n) {
-            const QString line = lines.at(n).trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-                continue;
-            bool ok = false;
-            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-                const QString path = line.mid(1, line.size() - 2);
-                if (!pathParts(path).isEmpty()) {
-                    current = ensureKey(path, nullptr);
-                    ok = true;
-                }
-            } else if (current >= 0) {
-                qsizetype pos = 0;
-                std::optional<QString> name;
-                if (line.at(0) == QLatin1Char('@')) {
-                    name = QString();
-                    pos = 1;
-                } else {
-                    name = readQuoted(line, pos);
-                }
-                if (name) {
-                    skipBlanks(line, pos);
-                    if (pos < line.size() && line.at(pos) == QLatin1Char('=')) {
-                        ++pos;
-                        skipBlanks(line, pos);
-                        const std::optional<QString> value = readQuoted(line, pos);
-                        if (value && pos == line.size()) {
-                            setEntry(keys[current], *name, *value);
-                            ok = true;
-                        }
-                    }
-                }
-            }
-            if (!ok) {
-                keys.clear();
-                *badLine = int(n + 1);
+    // Reads one line (already trimmed) under the key at `current` (-1 for none); false when
+    // it cannot be understood. A [key] line that cannot be read leaves no key for the
+    // entries below it, so they are not put under the wrong one.
+    bool readLine(const QString& line, qsizetype& current) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            return true;
+        if (line.startsWith(QLatin1Char('['))) {
+            const QString path = line.mid(1, line.size() - 2);
+            if (!line.endsWith(QLatin1Char(']')) || pathParts(path).isEmpty()) {
+                current = -1;
                 return false;
             }
+            current = ensureKey(path, nullptr);
+            readAnything = true;
+            return true;
         }
+        if (current < 0)
+            return false;
+        qsizetype pos = 0;
+        std::optional<QString> name;
+        if (line.at(0) == QLatin1Char('@')) {
+            name = QString();
+            pos = 1;
+        } else {
+            name = readQuoted(line, pos);
+        }
+        if (!name)
+            return false;
+        skipBlanks(line, pos);
+        if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
+            return false;
+        ++pos;
+        skipBlanks(line, pos);
+        const std::optional<QString> value = readQuoted(line, pos);
+        if (!value || pos != line.size())
+            return false;
+        keys[size_t(current)].set(*name, *value);
+        readAnything = true;
         return true;
+    }
+
+    // Fills the store from the file's bytes, line by line; the numbers of the lines that
+    // cannot be read (one that is not UTF-8 among them) go to `skippedLines`.
+    void parse(const QByteArray& bytes) {
+        QByteArrayView text(bytes);
+        if (text.startsWith("\xEF\xBB\xBF"))
+            text = text.sliced(3);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        qsizetype current = -1;
+        int number = 0;
+        for (qsizetype start = 0; start <= text.size();) {
+            qsizetype end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
+            ++number;
+            decoder.resetState();
+            const QString line = decoder.decode(text.sliced(start, end - start));
+            if (decoder.hasError() || !readLine(line.trimmed(), current))
+                skippedLines.append(number);
+            start = end + 1;
+        }
+    }
+
+    // The text for the user; `path` shows a path in it.
+    QString describe(const std::function<QString(const QString&)>& path) const {
+        if (unreadable)
+            return QStringLiteral(
+                       "Pinleaf cannot read the settings file %1 (%2), so it starts "
+                       "with the default settings and leaves the file as it is.")
+                .arg(path(filePath), readError);
+        if (skippedLines.isEmpty())
+            return QString();
+        const qsizetype n = skippedLines.size();
+        QString text =
+            QStringLiteral("Pinleaf skipped %1 damaged %2 (%3) of the settings file %4")
+                .arg(QString::number(n), n == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+                     lineList(skippedLines), path(filePath));
+        text += readAnything ? QStringLiteral(" and read the rest;\r")
+                             : QStringLiteral(", which held nothing else;\r");
+        if (copyPath.isEmpty())
+            text += QStringLiteral(
+                        "no copy of the file as it was could be kept as %1 (%2), so "
+                        "settings are not saved while that is so.")
+                        .arg(path(filePath + QLatin1String(".damaged")), copyError);
+        else
+            text +=
+                QStringLiteral("a copy of the file as it was is kept as %1.").arg(path(copyPath));
+        return text;
     }
 
     void load() {
         QFile file(filePath);
         if (!file.exists())
             return;
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning(
-                "Pinleaf: cannot read the settings file %s (%s); starting with empty "
-                "settings. The file will be kept as %s.damaged when settings are next "
-                "written.",
-                qUtf8Printable(filePath), qUtf8Printable(file.errorString()),
-                qUtf8Printable(filePath));
-            keepDamagedFile = true;
-            return;
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            unreadable = true;
+            rereadBeforeWrite = true;
+            readError = file.errorString();
+        } else {
+            parse(bytes);
+            if (skippedLines.isEmpty())
+                return;
+            damagedBytes = bytes;
+            copyPending = true;
+            keepDamagedCopy(&copyError);
         }
-        const QByteArray bytes = file.readAll();
-        int badLine = 0;
-        if (!parse(bytes, &badLine)) {
-            const QString where = badLine > 0 ? QStringLiteral("line %1").arg(badLine)
-                                              : QStringLiteral("not UTF-8 text");
-            qWarning(
-                "Pinleaf: the settings file %s is damaged (%s); starting with empty "
-                "settings. The file will be kept as %s.damaged when settings are next "
-                "written.",
-                qUtf8Printable(filePath), qUtf8Printable(where), qUtf8Printable(filePath));
-            keepDamagedFile = true;
-        }
+        problem = describe([](const QString& p) {
+            return QStringLiteral("\u2018") + shownPath(p) + QStringLiteral("\u2019");
+        });
+        QString line = describe([](const QString& p) { return p; });
+        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        qWarning("%s", qUtf8Printable(line));
     }
 
     // Creates the missing folders of `dir`, each readable by its owner only.
@@ -330,19 +440,53 @@ struct RegistryStore::Impl {
         return true;
     }
 
-    // Copies a damaged file aside before it is replaced, so nothing a person wrote in it
-    // is lost.
-    bool keepDamaged(QString* error) {
-        QFile damaged(filePath);
-        if (!damaged.exists())
+    // Copies the damaged file's bytes to registry.txt.damaged, so nothing a person wrote in
+    // it is lost. An earlier copy there that holds the same bytes already is the copy; one
+    // that differs is first renamed to the first free registry.txt.damaged.N.
+    bool keepDamagedCopy(QString* error) {
+        if (!copyPending)
             return true;
-        if (!damaged.open(QIODevice::ReadOnly)) {
-            *error = damaged.errorString();
+        const QString copy = filePath + QLatin1String(".damaged");
+        const QFileInfo earlier(copy);
+        if (earlier.exists() || earlier.isSymLink()) {
+            if (holds(copy, damagedBytes)) {
+                copyKept(copy);
+                return true;
+            }
+            if (!renameAside(copy, error))
+                return false;
+        }
+        if (!writeAtomically(copy, damagedBytes, error))
+            return false;
+        copyKept(copy);
+        return true;
+    }
+
+    static bool holds(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+    }
+
+    void copyKept(const QString& copy) {
+        copyPath = copy;
+        copyPending = false;
+        damagedBytes.clear();
+    }
+
+    // Renames `path` to `path`.N with the first N that names nothing (not even a dangling
+    // link), never replacing a file.
+    static bool renameAside(const QString& path, QString* error) {
+        for (int n = 1;; ++n) {
+            const QString older = path + QLatin1Char('.') + QString::number(n);
+            const QFileInfo taken(older);
+            if (taken.exists() || taken.isSymLink())
+                continue;
+            if (std::rename(QFile::encodeName(path).constData(),
+                            QFile::encodeName(older).constData()) == 0)
+                return true;
+            *error = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
-        const QByteArray bytes = damaged.readAll();
-        damaged.close();
-        return writeAtomically(filePath + QLatin1String(".damaged"), bytes, error);
     }
 
     void save() {
@@ -353,15 +497,30 @@ struct RegistryStore::Impl {
             return;
         }
         QString error;
-        if (keepDamagedFile) {
-            if (!keepDamaged(&error)) {
-                qWarning(
-                    "Pinleaf: cannot keep the damaged settings file %s as %s.damaged (%s); "
-                    "settings are not saved.",
-                    qUtf8Printable(filePath), qUtf8Printable(filePath), qUtf8Printable(error));
-                return;
+        if (rereadBeforeWrite) {
+            // What could not be read is not replaced; should it read now, it is kept aside.
+            QFile file(filePath);
+            if (file.exists()) {
+                if (file.open(QIODevice::ReadOnly))
+                    damagedBytes = file.readAll();
+                if (file.error() != QFileDevice::NoError) {
+                    qWarning(
+                        "Pinleaf: cannot read the settings file %s (%s) to keep it as "
+                        "%s.damaged; settings are not saved.",
+                        qUtf8Printable(filePath), qUtf8Printable(file.errorString()),
+                        qUtf8Printable(filePath));
+                    return;
+                }
+                copyPending = true;
             }
-            keepDamagedFile = false;
+            rereadBeforeWrite = false;
+        }
+        if (!keepDamagedCopy(&error)) {
+            qWarning(
+                "Pinleaf: cannot keep the damaged settings file %s as %s.damaged (%s); "
+                "settings are not saved.",
+                qUtf8Printable(filePath), qUtf8Printable(filePath), qUtf8Printable(error));
+            return;
         }
         if (!writeAtomically(filePath, serialize(), &error))
             qWarning("Pinleaf: cannot write the settings file %s (%s); settings are not saved.",
@@ -420,30 +579,26 @@ void RegistryStore::createKey(const QString& keyPath) {
 }
 
 void RegistryStore::deleteKey(const QString& keyPath) {
-    const QString path = pathParts(keyPath).join(kSep);
+    const QString path = foldedPath(keyPath);
     if (path.isEmpty())
         return;  // the root is not deleted
-    const qsizetype before = d->keys.size();
-    d->keys.removeIf(
-        [&](const Impl::Key& k) { return sameName(k.path, path) || Impl::isBelow(k.path, path); });
-    if (d->keys.size() != before)
-        d->save();
+    const size_t removed = std::erase_if(
+        d->keys, [&](const Impl::Key& k) { return k.folded == path || isBelow(k.folded, path); });
+    if (removed == 0)
+        return;
+    d->reindexKeys();
+    d->save();
 }
 
 bool RegistryStore::hasValue(const QString& keyPath, const QString& name) const {
-    if (const Impl::Key* key = d->find(keyPath))
-        for (const Impl::Entry& e : key->entries)
-            if (sameName(e.name, name))
-                return true;
-    return false;
+    const Impl::Key* key = d->find(keyPath);
+    return key && key->find(name);
 }
 
 QString RegistryStore::value(const QString& keyPath, const QString& name) const {
-    if (const Impl::Key* key = d->find(keyPath))
-        for (const Impl::Entry& e : key->entries)
-            if (sameName(e.name, name))
-                return e.value;
-    return QString();
+    const Impl::Key* key = d->find(keyPath);
+    const Impl::Entry* entry = key ? key->find(name) : nullptr;
+    return entry ? entry->value : QString();
 }
 
 void RegistryStore::setValue(const QString& keyPath, const QString& name, const QString& value) {
@@ -453,29 +608,51 @@ void RegistryStore::setValue(const QString& keyPath, const QString& name, const 
         return;
     }
     const qsizetype index = d->ensureKey(keyPath, nullptr);
-    Impl::setEntry(d->keys[index], name, value);
+    d->keys[size_t(index)].set(name, value);
     d->save();
 }
 
 QStringList RegistryStore::valueNames(const QString& keyPath) const {
     QStringList names;
-    if (const Impl::Key* key = d->find(keyPath))
+    if (const Impl::Key* key = d->find(keyPath)) {
+        names.reserve(key->entries.size());
         for (const Impl::Entry& e : key->entries) names.append(e.name);
+    }
     return names;
 }
 
 QStringList RegistryStore::subkeyNames(const QString& keyPath) const {
-    const QString path = pathParts(keyPath).join(kSep);
+    // A subkey's path starts with its parent's path as stored, so its name is its last part.
+    const QString path = foldedPath(keyPath);
     QStringList names;
     for (const Impl::Key& k : d->keys) {
-        if (path.isEmpty()) {
-            if (!k.path.contains(kSep))
-                names.append(k.path);
-        } else if (Impl::isBelow(k.path, path) && !k.path.mid(path.size() + 1).contains(kSep)) {
-            names.append(k.path.mid(path.size() + 1));
-        }
+        const bool child =
+            path.isEmpty() ? !k.folded.contains(kSep)
+                           : isBelow(k.folded, path) && k.folded.indexOf(kSep, path.size() + 1) < 0;
+        if (child)
+            names.append(k.path.mid(k.path.lastIndexOf(kSep) + 1));
     }
     return names;
+}
+
+QString RegistryStore::loadProblem() const {
+    return d->problem;
+}
+
+bool RegistryStore::damaged() const {
+    return d->unreadable || !d->skippedLines.isEmpty();
+}
+
+QList<int> RegistryStore::skippedLines() const {
+    return d->skippedLines;
+}
+
+QString RegistryStore::damagedCopyPath() const {
+    return d->copyPath;
+}
+
+QString settingsLoadProblem() {
+    return RegistryStore::currentUser()->loadProblem();
 }
 
 // ---------------------------------------------------------------------------------------

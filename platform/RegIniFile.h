@@ -17,10 +17,18 @@
 // Key and entry names compare without regard to letter case, as registry names do. Entries
 // keep the order in which they were first written. In a quoted text, \\ stands for a
 // backslash, \" for a quotation mark, \n for a line feed and \r for a carriage return; @ is
-// the unnamed (default) entry. Every write replaces the file atomically. A file that cannot
-// be understood gives an empty store (so every read gives its default) and a warning on
-// stderr; it is kept beside the store as registry.txt.damaged when the store is next written.
+// the unnamed (default) entry. Every write replaces the file atomically.
+//
+// A line that cannot be understood (not UTF-8, not a [key] line nor a "name"="value" line, or
+// an entry under a [key] line that could not be read) is skipped; every other line is read.
+// The file as it was is then copied at once, byte for byte, to registry.txt.damaged, before
+// anything can replace it. A copy of an earlier damage that is still there and differs is first
+// renamed to registry.txt.damaged.1 (or the next free number), so no copy is ever
+// overwritten; the same damaged file read again (nothing written in between) makes no second
+// copy. While no copy could be made, or the file could not be read at all, the store does not
+// replace the file. loadProblem() has the text for the user, and a warning goes to stderr.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -93,9 +101,26 @@ class RegistryStore {
     QStringList valueNames(const QString& keyPath) const;
     QStringList subkeyNames(const QString& keyPath) const;
 
+    // How the file read when the store was made: "" when it read cleanly or did not exist;
+    // otherwise one sentence for an error dialog that names the settings file, the lines
+    // skipped (how many, and the numbers of the first few) and the copy of the file as it
+    // was. A line break in it is a carriage return; paths show as "/.../" and the file name.
+    // It stays the same for the life of the store; showing it once is up to the caller.
+    QString loadProblem() const;
+    // Whether lines were skipped, or the file could not be read at all, when the store was
+    // made.
+    bool damaged() const;
+    // The numbers (from 1) of the lines skipped, in file order.
+    QList<int> skippedLines() const;
+    // Where the damaged file was copied, or "" when no copy was made.
+    QString damagedCopyPath() const;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The current user's store's loadProblem(): "" when the settings file read cleanly.
+QString settingsLoadProblem();
 
 }  // namespace pinleaf

@@ -4,6 +4,7 @@
 #include "RegIniFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -37,10 +38,51 @@ std::shared_ptr<RegistryStore> reloaded() {
     return std::make_shared<RegistryStore>(RegistryStore::currentUserFile());
 }
 
+// Every entry of the store, key by key from the root down, as "key|name=value" lines in the
+// store's own order; a key with neither entries nor subkeys shows as "key|".
+QStringList contentsOf(const RegistryStore& store, const QString& keyPath = QString()) {
+    QStringList lines;
+    const QStringList subkeys = store.subkeyNames(keyPath);
+    if (!keyPath.isEmpty()) {
+        const QStringList names = store.valueNames(keyPath);
+        if (names.isEmpty() && subkeys.isEmpty())
+            lines << keyPath + "|";
+        for (const QString& name : names)
+            lines << keyPath + "|" + name + "=" + store.value(keyPath, name);
+    }
+    for (const QString& sub : subkeys)
+        lines << contentsOf(store, keyPath.isEmpty() ? sub : keyPath + "\\" + sub);
+    return lines;
+}
+
 QStringList numberNames(int count) {
     QStringList names;
     for (int i = 0; i < count; ++i) names << QString::number(i);
     return names;
+}
+
+// A settings file in the store's own form: `keys` keys of `perKey` entries each, under one
+// parent key; entry E0 of the last key may hold another value and the last key one more
+// entry.
+QByteArray bigFile(int keys, int perKey, const QString& lastE0 = QString(),
+                   const QString& lastExtra = QString()) {
+    QString text = QStringLiteral("; Pinleaf settings\n");
+    for (int k = 0; k < keys; ++k) {
+        text += "\n[" + kSettingsKey + "\\Pinleaf\\Big";
+        if (keys > 1)
+            text += "\\K" + QString::number(k);
+        text += "]\n";
+        const bool last = k == keys - 1;
+        for (int e = 0; e < perKey; ++e) {
+            const QString value = last && e == 0 && !lastE0.isEmpty()
+                                      ? lastE0
+                                      : "v" + QString::number(k) + "." + QString::number(e);
+            text += "\"E" + QString::number(e) + "\"=\"" + value + "\"\n";
+        }
+        if (last && !lastExtra.isEmpty())
+            text += "\"New\"=\"" + lastExtra + "\"\n";
+    }
+    return text.toUtf8();
 }
 
 }  // namespace
@@ -70,11 +112,20 @@ class TestRegIni : public QObject {
     void listingOrderPastTen();
     void overwriteKeepsPlace();
     void namesIgnoreCase();
+    void namesIgnoreCaseBeyondAscii_data();
+    void namesIgnoreCaseBeyondAscii();
     void eraseSection();
 
     void handEditedFile();
     void damagedFile_data();
     void damagedFile();
+    void loadProblemText_data();
+    void loadProblemText();
+    void damagedCopyKeepsEarlierCopy();
+    void damagedCopyCannotBeMade();
+    void unreadableFile();
+    void largeFile_data();
+    void largeFile();
     void escapesRoundTrip_data();
     void escapesRoundTrip();
     void unwritableLocation();
@@ -334,6 +385,51 @@ void TestRegIni::namesIgnoreCase() {
     QCOMPARE(reloaded()->subkeyNames("SOFTWARE"), QStringList{"Corvane Software™"});
 }
 
+void TestRegIni::namesIgnoreCaseBeyondAscii_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("same");  // as QString::compare without regard to case has it
+
+    QTest::newRow("accents") << QStringLiteral("ÉTÉ") << QStringLiteral("été") << true;
+    QTest::newRow("Greek final sigma")
+        << QStringLiteral("ΟΔΥΣΣΕΥΣ") << QStringLiteral("οδυσσευς") << true;
+    QTest::newRow("Kelvin sign") << QStringLiteral("\u212Aelvin") << QStringLiteral("kelvin")
+                                 << true;
+    QTest::newRow("capital sharp s")
+        << QStringLiteral("STRA\u1E9EE") << QStringLiteral("straße") << true;
+    QTest::newRow("beyond 16 bits")
+        << QStringLiteral("\U00010400x") << QStringLiteral("\U00010428X") << true;
+    QTest::newRow("sharp s is not ss")
+        << QStringLiteral("straße") << QStringLiteral("STRASSE") << false;
+    QTest::newRow("dotted capital I is not i")
+        << QStringLiteral("İ") << QStringLiteral("i") << false;
+    QTest::newRow("ligature is not two letters")
+        << QStringLiteral("ﬀ") << QStringLiteral("ff") << false;
+    QTest::newRow("lone surrogates differ")
+        << QString(QChar(0xD800)) << QString(QChar(0xD801)) << false;
+}
+
+void TestRegIni::namesIgnoreCaseBeyondAscii() {
+    QFETCH(QString, written);
+    QFETCH(QString, other);
+    QFETCH(bool, same);
+    QCOMPARE(QString::compare(written, other, Qt::CaseInsensitive) == 0, same);
+
+    const QStringList expected = same ? QStringList{written} : QStringList{written, other};
+    const auto store = RegistryStore::currentUser();
+    store->setValue(kSettingsKey + "\\" + written, written, "1");
+    store->setValue(kSettingsKey + "\\" + other, other, "2");
+    // Lone surrogates do not survive the file's UTF-8, so that one is checked in memory only.
+    const bool onDisk = written.isValidUtf16() && other.isValidUtf16();
+    for (const auto& view : {store, onDisk ? reloaded() : store}) {
+        QCOMPARE(view->subkeyNames(kSettingsKey), expected);
+        QCOMPARE(view->valueNames(kSettingsKey + "\\" + written), QStringList{written});
+        QCOMPARE(view->value(kSettingsKey + "\\" + written, written),
+                 same ? QStringLiteral("2") : QStringLiteral("1"));
+        QCOMPARE(view->value(kSettingsKey + "\\" + other, other), QStringLiteral("2"));
+    }
+}
+
 void TestRegIni::eraseSection() {
     TRegIniFile settings(kSettingsKey);
     settings.WriteString("Pinleaf", "Name", "Ann");
@@ -399,39 +495,229 @@ void TestRegIni::handEditedFile() {
 
 void TestRegIni::damagedFile_data() {
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("contents");  // as contentsOf() lists them
+    QTest::addColumn<QList<int>>("skipped");
 
-    // Where a good entry stands ahead of the fault it must not survive: the whole file
-    // counts as damaged.
-    const QByteArray good = "[Software\\Corvane Software\xE2\x84\xA2\\Pinleaf]\n\"Top\"=\"5\"\n";
-    QTest::newRow("garbage text") << QByteArray("This is not a settings file.\n");
-    QTest::newRow("invalid UTF-8") << good + "\"Left\"=\"8\xff\xfe\"\n";
-    QTest::newRow("cut UTF-8 sequence at end") << good + "; \xE2\x84";
-    QTest::newRow("unterminated quote") << good + "\"Left\"=\"807\n";
-    QTest::newRow("unknown escape") << good + "\"Left\"=\"8\\07\"\n";
-    QTest::newRow("text after value") << good + "\"Left\"=\"807\" x\n";
-    QTest::newRow("value before any key") << "\"Left\"=\"807\"\n" + good;
-    QTest::newRow("empty key name") << "[]\n\"Left\"=\"807\"\n" + good;
+    const QByteArray key = "[Software\\Corvane Software\xE2\x84\xA2\\Pinleaf]\n";
+    const QByteArray top = "\"Top\"=\"5\"\n";
+    const QByteArray sliced = "\"Sliced\"=\"1\"\n";
+    const QString k = kSettingsKey + "\\Pinleaf|";
+    const QStringList topAndSliced{k + "Top=5", k + "Sliced=1"};
+
+    QTest::newRow("one bad line among good ones")
+        << key + "\"Left\"=\"807\"\n" + top + "this line is garbage\n" + sliced
+        << QStringList{k + "Left=807", k + "Top=5", k + "Sliced=1"} << QList<int>{4};
+    QTest::newRow("invalid UTF-8")
+        << key + top + "\"Left\"=\"8\xff\xfe\"\n" + sliced << topAndSliced << QList<int>{3};
+    QTest::newRow("text after a line that is not UTF-8")
+        << key + "\"Left\"=\"8\xff\"\n\"Name\"=\"Gr\xC3\xBC\xC3\x9F\"\n" + top
+        << QStringList{k + QStringLiteral("Name=Grüß"), k + "Top=5"} << QList<int>{2};
+    QTest::newRow("cut UTF-8 sequence at end")
+        << key + top + "; \xE2\x84" << QStringList{k + "Top=5"} << QList<int>{3};
+    QTest::newRow("unterminated quote")
+        << key + top + "\"Left\"=\"807\n" + sliced << topAndSliced << QList<int>{3};
+    QTest::newRow("unknown escape")
+        << key + top + "\"Left\"=\"8\\07\"\n" + sliced << topAndSliced << QList<int>{3};
+    QTest::newRow("text after value")
+        << key + top + "\"Left\"=\"807\" x\n" + sliced << topAndSliced << QList<int>{3};
+    QTest::newRow("name without value")
+        << key + top + "\"Left\"\n" + sliced << topAndSliced << QList<int>{3};
+    QTest::newRow("value before any key")
+        << "\"Left\"=\"807\"\n" + key + top << QStringList{k + "Top=5"} << QList<int>{1};
+    // The entries under a key line that cannot be read have no key to go to.
+    QTest::newRow("empty key name")
+        << "[]\n\"Left\"=\"807\"\n" + key + top << QStringList{k + "Top=5"} << QList<int>{1, 2};
+    QTest::newRow("cut key line") << key + top +
+                                         "[Software\\Other\n\"Top\"=\"9\"\n\"Left\"=\"9\"\n" +
+                                         "[AppEvents\\Schemes\\Apps\\Pinleaf]\n\"X\"=\"1\"\n"
+                                  << QStringList{k + "Top=5", kSoundKey + "|X=1"}
+                                  << QList<int>{3, 4, 5};
+    QTest::newRow("CRLF, blanks and comments are counted as lines")
+        << "; mine\r\n\r\n" + key.chopped(1) + "\r\n  ; note\r\n\"Top\"=\"5\"\r\nbad\r\n\r\n" +
+               "\"Sliced\"=\"1\"\r\n"
+        << topAndSliced << QList<int>{6};
+    QTest::newRow("later spelling of an entry, then a bad one")
+        << key + top + "\"top\"=\"6\"\n\"TOP\"=\"7\n"
+        << QStringList{k + "Top=6"} << QList<int>{4};
+    QTest::newRow("entirely garbage") << QByteArray("This is not a settings file.\nNor is this.\n")
+                                      << QStringList() << QList<int>{1, 2};
+    QTest::newRow("binary garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff", 17)
+                                    << QStringList() << QList<int>{1, 2, 3};
+
+    QTest::newRow("clean file") << key + top + sliced << topAndSliced << QList<int>();
+    QTest::newRow("empty file") << QByteArray() << QStringList() << QList<int>();
 }
 
 void TestRegIni::damagedFile() {
     QFETCH(QByteArray, text);
+    QFETCH(QStringList, contents);
+    QFETCH(QList<int>, skipped);
+    writeBytes(file(), text);
+    const QString copy = file() + ".damaged";
+    const bool clean = skipped.isEmpty();
+
+    if (!clean)  // one line on stderr too, with the full paths
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(file()) + ".*" +
+                                                QRegularExpression::escape(copy)));
+    const auto store = RegistryStore::currentUser();
+    QCOMPARE(contentsOf(*store), contents);
+    QCOMPARE(store->skippedLines(), skipped);
+    QCOMPARE(store->damaged(), !clean);
+    QCOMPARE(store->loadProblem().isEmpty(), clean);
+    QCOMPARE(settingsLoadProblem(), store->loadProblem());
+    if (clean) {
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(store->damagedCopyPath(), QString());
+    } else {
+        // The file as it was is copied aside at once, byte for byte.
+        QCOMPARE(readBytes(copy), text);
+        QCOMPARE(store->damagedCopyPath(), copy);
+        QVERIFY2(store->loadProblem().contains(QStringLiteral("\u2018/.../registry.txt\u2019")),
+                 qPrintable(store->loadProblem()));
+        QVERIFY(store->loadProblem().contains(QStringLiteral("\u2018/.../registry.txt.damaged")));
+        QVERIFY(!store->loadProblem().contains(tmp_->path()));
+    }
+
+    // The next write leaves a file of our own form with every entry that was read, and the
+    // copy stays as it is, through that write and the writes of later runs.
+    TRegIniFile settings(kSettingsKey);
+    settings.WriteInteger("Pinleaf", "Written", 1);
+    const auto next = reloaded();  // without a warning now
+    QVERIFY(!next->damaged());
+    QCOMPARE(next->loadProblem(), QString());
+    QStringList afterWrite = contentsOf(*next);
+    QVERIFY(afterWrite.removeOne(kSettingsKey + "\\Pinleaf|Written=1"));
+    QCOMPARE(afterWrite, contents);
+    TRegIniFile(next, kSettingsKey).WriteInteger("Pinleaf", "Written", 2);
+    if (clean)
+        QVERIFY(!QFile::exists(copy));
+    else
+        QCOMPARE(readBytes(copy), text);
+}
+
+void TestRegIni::loadProblemText_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray key = "[Software\\Corvane Software\xE2\x84\xA2\\Pinleaf]\n";
+    const QByteArray good = "\"Top\"=\"5\"\n";
+    const QByteArray bad = "bad\n";
+    const QString file = QStringLiteral(
+        "of the settings file \u2018/.../registry.txt\u2019 and read the rest;\r"
+        "a copy of the file as it was is kept as \u2018/.../registry.txt.damaged\u2019.");
+
+    QTest::newRow("one line") << key + good + bad + good
+                              << "Pinleaf skipped 1 damaged line (line 3) " + file;
+    QTest::newRow("two lines") << key + bad + good + bad
+                               << "Pinleaf skipped 2 damaged lines (lines 2 and 4) " + file;
+    QTest::newRow("three lines") << key + bad + good + bad + bad
+                                 << "Pinleaf skipped 3 damaged lines (lines 2, 4 and 5) " + file;
+    QTest::newRow("many lines") << key + bad + good + bad + bad + bad + good + bad
+                                << "Pinleaf skipped 5 damaged lines (lines 2, 4, 5 and 2 more) " +
+                                       file;
+    QTest::newRow("nothing else in the file")
+        << bad + "\n; a comment\n" + bad
+        << QStringLiteral(
+               "Pinleaf skipped 2 damaged lines (lines 1 and 4) of the settings file "
+               "\u2018/.../registry.txt\u2019, which held nothing else;\r"
+               "a copy of the file as it was is kept as \u2018/.../registry.txt.damaged\u2019.");
+}
+
+void TestRegIni::loadProblemText() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, problem);
     writeBytes(file(), text);
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QRegularExpression::escape(file()) + ".*damaged"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("registry.txt"));
+    QCOMPARE(settingsLoadProblem(), problem);
+    QCOMPARE(RegistryStore::currentUser()->loadProblem(), problem);
+}
+
+void TestRegIni::damagedCopyKeepsEarlierCopy() {
+    const QString copy = file() + ".damaged";
+    const QByteArray first = "[Software]\n\"A\"=\"1\nfirst damage\n";
+    const QByteArray second = "[Software]\n\"A\"=\"1\"\nsecond damage\n";
+    writeBytes(copy, "from an earlier run\n");
+    writeBytes(file(), first);
+
+    // A different earlier copy is moved to the first free numbered name, never overwritten.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("registry.txt"));
+    QCOMPARE(reloaded()->damagedCopyPath(), copy);
+    QCOMPARE(readBytes(copy), first);
+    QCOMPARE(readBytes(copy + ".1"), QByteArray("from an earlier run\n"));
+
+    // Read again before anything was written: the copy is already there.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("registry.txt"));
+    QVERIFY(reloaded()->damaged());
+    QCOMPARE(readBytes(copy), first);
+    QVERIFY(!QFile::exists(copy + ".2"));
+
+    writeBytes(file(), second);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("registry.txt"));
+    const auto store = reloaded();
+    QCOMPARE(store->value("Software", "A"), QStringLiteral("1"));
+    QCOMPARE(readBytes(copy), second);
+    QCOMPARE(readBytes(copy + ".1"), QByteArray("from an earlier run\n"));
+    QCOMPARE(readBytes(copy + ".2"), first);
+    QVERIFY(!QFile::exists(copy + ".3"));
+}
+
+void TestRegIni::unreadableFile() {
+    // Tests may run as root, who may read anything: a folder stands where the file should be.
+    QVERIFY(QDir().mkpath(file()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read.*registry.txt"));
     const auto store = RegistryStore::currentUser();
-    QVERIFY(!store->keyExists(kSettingsKey));
-    QVERIFY(!QFile::exists(file() + ".damaged"));  // nothing is copied before a write
+    QVERIFY(store->damaged());
+    QVERIFY(store->skippedLines().isEmpty());
+    QVERIFY2(store->loadProblem().startsWith(QStringLiteral(
+                 "Pinleaf cannot read the settings file \u2018/.../registry.txt\u2019")),
+             qPrintable(store->loadProblem()));
+    QCOMPARE(settingsLoadProblem(), store->loadProblem());
 
-    TRegIniFile settings(kSettingsKey);  // opening creates the key: the first write
-    QCOMPARE(settings.ReadInteger("Pinleaf", "Top", 10), 10);
-    QCOMPARE(settings.ReadInteger("Pinleaf", "Left", 10), 10);
-    settings.WriteInteger("Pinleaf", "Left", 20);
+    // What cannot be read is not replaced; the program goes on with what it writes.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings are not saved"));
+    TRegIniFile settings(kSettingsKey);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings are not saved"));
+    settings.WriteInteger("Pinleaf", "Left", 807);
+    QCOMPARE(settings.ReadInteger("Pinleaf", "Left", 10), 807);
+    QVERIFY(QFileInfo(file()).isDir());
 
-    QCOMPARE(readBytes(file() + ".damaged"), text);
-    TRegIniFile next(reloaded(), kSettingsKey);  // reads without a warning now
-    QCOMPARE(next.ReadInteger("Pinleaf", "Left", 10), 20);
-    QCOMPARE(next.ReadSection("Pinleaf"), QStringList{"Left"});
+    // Once it can be read, it is kept aside before the first write replaces it.
+    const QByteArray readable = "[Software]\n\"Kept\"=\"1\"\n";
+    QVERIFY(QDir(file()).removeRecursively());
+    writeBytes(file(), readable);
+    settings.WriteBool("Pinleaf", "Alarm", true);
+    QCOMPARE(readBytes(file() + ".damaged"), readable);
+    QCOMPARE(store->damagedCopyPath(), file() + ".damaged");
+    TRegIniFile next(reloaded(), kSettingsKey);
+    QCOMPARE(next.ReadSection("Pinleaf"), QStringList({"Left", "Alarm"}));
+}
+
+void TestRegIni::damagedCopyCannotBeMade() {
+    // Not even root can make a file in /proc: a damaged file there can be read but no copy of
+    // it can be made, so no write may replace it.
+    const QString path = QStringLiteral("/proc/self/cmdline");
+    const QByteArray text = readBytes(path);
+    if (text.isEmpty())
+        QSKIP("no /proc here");
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no copy .*/proc/self/cmdline.damaged"));
+    RegistryStore store(path);
+    QVERIFY(store.damaged());
+    QCOMPARE(store.skippedLines(), QList<int>{1});
+    QCOMPARE(store.damagedCopyPath(), QString());
+    QVERIFY2(store.loadProblem().contains(
+                 QStringLiteral("\rno copy of the file as it was could be kept as "
+                                "\u2018/.../cmdline.damaged\u2019 (")),
+             qPrintable(store.loadProblem()));
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot keep the damaged.*settings are not saved"));
+    store.setValue("Software", "A", "1");
+    QCOMPARE(store.value("Software", "A"), QStringLiteral("1"));
+    QCOMPARE(readBytes(path), text);
 }
 
 void TestRegIni::escapesRoundTrip_data() {
@@ -485,6 +771,69 @@ void TestRegIni::unwritableLocation() {
     settings.WriteInteger("Pinleaf", "Top", 10);
     TRegIniFile next(reloaded(), kSettingsKey);
     QCOMPARE(next.ReadSection("Pinleaf"), QStringList({"Left", "Alarm", "Top"}));
+}
+
+void TestRegIni::largeFile_data() {
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("perKey");
+
+    QTest::newRow("one key of 120000 entries") << 1 << 120000;
+    QTest::newRow("120000 keys of one entry") << 120000 << 1;
+    QTest::newRow("1000 keys of 120 entries") << 1000 << 120;
+}
+
+void TestRegIni::largeFile() {
+    QFETCH(int, keys);
+    QFETCH(int, perKey);
+    // Generous for a slow machine; reading and writing take time in proportion to the size.
+    const qint64 boundMs = 5000;
+    writeBytes(file(), bigFile(keys, perKey));
+
+    const QString big = kSettingsKey + "\\Pinleaf\\Big";
+    const QString first = keys > 1 ? big + "\\K0" : big;
+    const QString last = keys > 1 ? big + "\\K" + QString::number(keys - 1) : big;
+    QStringList names;
+    for (int e = 0; e < perKey; ++e) names << "E" + QString::number(e);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto store = std::make_shared<RegistryStore>(file());
+    const qint64 loadMs = timer.elapsed();
+    qInfo("read %d keys of %d entries in %lld ms", keys, perKey, loadMs);
+    QVERIFY2(loadMs < boundMs, qPrintable(QString::number(loadMs) + " ms"));
+
+    QVERIFY(!store->damaged());
+    QCOMPARE(store->valueNames(first), names);
+    QCOMPARE(store->valueNames(last), names);
+    const QString lastName = "e" + QString::number(perKey - 1);  // spelt otherwise
+    QCOMPARE(store->value(last.toUpper(), lastName),
+             "v" + QString::number(keys - 1) + "." + QString::number(perKey - 1));
+    QCOMPARE(store->value(first.toLower(), "E0"), QStringLiteral("v0.0"));
+    QVERIFY(!store->hasValue(last, "E" + QString::number(perKey)));
+    const QStringList subkeys = store->subkeyNames(big);
+    QCOMPARE(subkeys.size(), keys > 1 ? keys : 0);
+    if (keys > 1) {
+        QCOMPARE(subkeys.first(), QStringLiteral("K0"));
+        QCOMPARE(subkeys.last(), "K" + QString::number(keys - 1));
+    }
+
+    // A change and a new entry each write the whole file, as it was read.
+    timer.restart();
+    store->setValue(last, "e0", "changed");
+    store->setValue(last, "New", "added");
+    const qint64 writeMs = timer.elapsed();
+    qInfo("wrote it twice in %lld ms", writeMs);
+    QVERIFY2(writeMs < boundMs, qPrintable(QString::number(writeMs) + " ms"));
+    QVERIFY(readBytes(file()) == bigFile(keys, perKey, "changed", "added"));
+
+    // Deleting keys is not slower either.
+    timer.restart();
+    store->deleteKey(first);
+    store->deleteKey(big);
+    const qint64 deleteMs = timer.elapsed();
+    QVERIFY2(deleteMs < boundMs, qPrintable(QString::number(deleteMs) + " ms"));
+    QVERIFY(!store->keyExists(last));
+    QVERIFY(reloaded()->subkeyNames(kSettingsKey + "\\Pinleaf").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRegIni)
