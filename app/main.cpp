@@ -13,7 +13,25 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <cstdlib>
+
 using namespace pinleaf;
+
+namespace {
+
+// The window of the run, while the exit save may still be due.
+MainWindow* g_window = nullptr;
+
+// The X display can go away under the program (a crashed session, a closed remote display);
+// the window system then ends the process with exit(). The exit save still runs, without
+// windows.
+void saveWithoutDisplay() {
+    if (g_window && !g_window->ExitSaved()) {
+        g_window->SaveWithoutDisplay();
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -57,5 +75,9 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
                      [&window] { window.SaveOnExit(); });
 
-    return app.exec();
+    g_window = &window;
+    std::atexit(saveWithoutDisplay);
+    const int status = app.exec();
+    g_window = nullptr;
+    return status;
 }

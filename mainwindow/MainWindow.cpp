@@ -2,6 +2,7 @@
 
 #include "DataFileSession.h"
 #include "EditingController.h"
+#include "ErrorReport.h"
 #include "FrameController.h"
 #include "MainU.h"
 #include "MessageCommands.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace pinleaf {
 
@@ -39,7 +41,14 @@ MainWindow::~MainWindow() {
 void MainWindow::FormCreate(const QStringList& arguments) {
     tray_->AddTrayIcon();
 
-    const bool firstStart = !settingsKey_.SectionExists(settings::kSection);
+    // A settings file with damaged lines is told once; its readable entries are in force.
+    // It is no first start: were the data file's place lost with the damage, the user is
+    // asked for it rather than given a new, empty file.
+    const bool damaged = RegistryStore::currentUser()->damaged();
+    if (damaged) {
+        ShowError(settingsLoadProblem());
+    }
+    const bool firstStart = !damaged && !settingsKey_.SectionExists(settings::kSection);
     session_->ChooseDataFile(arguments, firstStart);
     frame_->PlaceWindow(settingsKey_);
 
@@ -77,6 +86,11 @@ void MainWindow::TerminationRequested() {
     if (!session_->SavingPromptOpen()) {
         form_->close();
     }
+}
+
+void MainWindow::SaveWithoutDisplay() {
+    session_->SetWindowless();
+    SaveOnExit();
 }
 
 void MainWindow::SaveOnExit() {

@@ -48,6 +48,9 @@ class MainWindow : public QObject {
     // It runs once, however the program is ended.
     void SaveOnExit();
     bool ExitSaved() const { return exitSaved_; }
+    // The exit save when the window system has gone: nothing is asked or shown, problems go
+    // to stderr, and a data file that has gone is replaced by a recovery file.
+    void SaveWithoutDisplay();
     // A logout, a shutdown or a termination signal: the program ends through the exit save.
     // When the exit save is waiting in the saving prompt, the prompt is closed and the
     // messages go to a recovery file.

@@ -33,14 +33,16 @@ constexpr char kCreateUnsaved[] =
     "CREATE TABLE IF NOT EXISTS unsaved(owner TEXT PRIMARY KEY, NUMBER INTEGER, TITLE TEXT, "
     "MESSAGE TEXT, DATE TEXT, TIME TEXT, URL TEXT, LOCKED INTEGER, FINISHED INTEGER)";
 
+// Made before main() runs, so that they outlive an exit save run while the process ends.
+std::function<void(std::size_t)> g_progressHook;
+std::function<QString(const QString&)> g_failureHook;
+
 std::function<void(std::size_t)>& progressHook() {
-    static std::function<void(std::size_t)> hook;
-    return hook;
+    return g_progressHook;
 }
 
 std::function<QString(const QString&)>& failureHook() {
-    static std::function<QString(const QString&)> hook;
-    return hook;
+    return g_failureHook;
 }
 
 QString quoted(const QString& path) {

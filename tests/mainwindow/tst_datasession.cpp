@@ -361,6 +361,48 @@ class TestDataSession : public QObject {
         window.form().close();
     }
 
+    // --- A damaged settings file ---
+
+    void damagedSettingsKeepWhatCanBeRead_data() {
+        QTest::addColumn<bool>("locationReadable");
+        QTest::newRow("the data file's place is read") << true;
+        QTest::newRow("the data file's place is lost") << false;
+    }
+
+    void damagedSettingsKeepWhatCanBeRead() {
+        QFETCH(bool, locationReadable);
+        const QString notes = QDir::current().absoluteFilePath(QStringLiteral("notes/mine.cds"));
+        QVERIFY(QDir().mkpath(QStringLiteral("notes")));
+        datafile::write(notes, {message(1, "mine")});
+        const QString location = QStringLiteral("\"FileLocation\"=\"%1\"\n").arg(notes);
+        QString text =
+            QStringLiteral("; Pinleaf settings\n\n[") + kMain + QStringLiteral("]\n") +
+            (locationReadable ? location : QStringLiteral("\"FileLocation\"=\"broken\n")) +
+            QStringLiteral("this line is damaged\n\"SortOn\"=\"1\"\n");
+        QVERIFY(QDir().mkpath(QFileInfo(RegistryStore::currentUserFile()).absolutePath()));
+        QFile file(RegistryStore::currentUserFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+
+        MainWindow window({QStringLiteral("pinleaf")});
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(QStringLiteral("registry.txt.damaged")),
+                 qPrintable(errors_[0]));
+        // The entries that could be read are in force.
+        QVERIFY(window.form().ui().Title1->isChecked());
+        if (locationReadable) {
+            QCOMPARE(window.session().DataFilePath(), notes);
+            QCOMPARE(window.form().ui().TitleEdit->text(), QStringLiteral("mine"));
+        } else {
+            // Not taken for a new user: no new, empty data file.
+            QVERIFY(!QFile::exists(file_));
+            QVERIFY(window.session().DataFilePending());
+        }
+        window.form().close();
+        QVERIFY(!QFile::exists(file_));
+    }
+
   private:
     // Saves to `path` fail as on a full disk; other files are written.
     static void failSavesTo(const QString& path) {
