@@ -98,6 +98,36 @@ void BM_CloseWithWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One posted change saved: written in place, only the changed row.
+void BM_SaveOneChange(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
+    int i = 0;
+    for (auto _ : state) {
+        table->Edit();
+        table->FieldByName(QStringLiteral("TITLE"))
+            .SetAsString(QStringLiteral("change %1").arg(++i));
+        table->Post();
+        table->SaveChanges();
+    }
+}
+
+// The same change saved by writing the whole file anew (to another path, as the saving
+// prompt, recovery files and conflict copies do): what every save cost before.
+void BM_SaveWholeFile(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
+    const QString copy = dataFile(count) + QStringLiteral(".copy");
+    int i = 0;
+    for (auto _ : state) {
+        table->Edit();
+        table->FieldByName(QStringLiteral("TITLE"))
+            .SetAsString(QStringLiteral("change %1").arg(++i));
+        table->Post();
+        datafile::write(copy, table->PostedRecords());
+    }
+}
+
 void BM_FindKeyNumber(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
@@ -138,6 +168,8 @@ void BM_WalkNext(benchmark::State& state) {
 
 BENCHMARK(BM_Open)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWithWrite)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChange)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWholeFile)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKeyNumber)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_FindKeyTime)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_WalkNext)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #include "DataFile.h"
 #include "PathText.h"
 
+#include <QFileInfo>
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -19,9 +21,11 @@ namespace pinleaf {
 
 namespace {
 
-// Records carry a sequence number given when they enter the table: reading numbers them in
-// file order and every insert takes the next number, so the file order is the order of the
-// sequence numbers and a record keeps its number for as long as it lives.
+// Records carry a sequence number given when they enter the table: reading gives each the
+// place it has in the file's own order, and every insert takes the next number, so the file
+// order is the order of the sequence numbers and a record keeps its number for as long as it
+// lives. The numbers are the records' places in the file too, so a save writes only the
+// records that changed.
 using Seq = quint64;
 
 struct Row {
@@ -377,7 +381,12 @@ struct TClientDataSet::Impl {
 
     // The records in file order.
     std::map<Seq, Row> rows;
-    Seq nextSeq = 0;
+    Seq nextSeq = 1;
+    // The records added or changed, and those deleted, since the file was read or written.
+    std::set<Seq> dirty;
+    std::set<Seq> deleted;
+    // The next write must be of the whole file (the places read could not be kept).
+    bool wholeWriteDue = false;
     // How many records hold each NUMBER (for counting the visible records).
     std::unordered_map<int, int> numberCounts;
 
@@ -465,8 +474,10 @@ struct TClientDataSet::Impl {
         return orders.emplace(key, std::move(set)).first->second;
     }
 
-    Seq addRow(Record values) {
-        const Seq seq = nextSeq++;
+    Seq addRow(Record values, std::optional<Seq> place = std::nullopt) {
+        const Seq seq = place.value_or(nextSeq);
+        nextSeq = std::max(nextSeq, seq + 1);
+        dirty.insert(seq);
         Row& row = rows.emplace(seq, Row{std::move(values)}).first->second;
         for (auto& [key, set] : orders) {
             set.insert({row.values[key.first], seq, &row});
@@ -476,6 +487,8 @@ struct TClientDataSet::Impl {
     }
 
     void removeRow(Seq seq) {
+        dirty.erase(seq);
+        deleted.insert(seq);
         auto it = rows.find(seq);
         for (auto& [key, set] : orders) {
             set.erase({it->second.values[key.first], seq, nullptr});
@@ -485,6 +498,7 @@ struct TClientDataSet::Impl {
     }
 
     void replaceRow(Seq seq, Record values) {
+        dirty.insert(seq);
         Row& row = rows.at(seq);
         for (auto& [key, set] : orders) {
             const int f = key.first;
@@ -568,18 +582,56 @@ struct TClientDataSet::Impl {
         return records;
     }
 
-    void loadRows(std::vector<Record> records) {
-        for (Record& r : records) {
-            addRow(fittedRecord(fileName, fields, std::move(r)));
+    std::vector<qint64> postedSeqs() const {
+        std::vector<qint64> seqs;
+        seqs.reserve(rows.size());
+        for (const auto& [seq, row] : rows) {
+            seqs.push_back(qint64(seq));
         }
+        return seqs;
+    }
+
+    void loadRows(std::vector<Record> records, const std::vector<qint64>& seqs) {
+        // Places the table cannot keep (none given, or below 1) are given afresh; the first
+        // save then writes the whole file in the new order.
+        const bool keepPlaces =
+            seqs.size() == records.size() &&
+            std::all_of(seqs.begin(), seqs.end(), [](qint64 s) { return s > 0; });
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            addRow(fittedRecord(fileName, fields, std::move(records[i])),
+                   keepPlaces ? std::optional<Seq>(Seq(seqs[i])) : std::nullopt);
+        }
+        markWritten();
+        wholeWriteDue = !keepPlaces;
+    }
+
+    void markWritten() {
+        dirty.clear();
+        deleted.clear();
+        changed = false;
+        wholeWriteDue = false;
     }
 
     // Writes the posted records and the unsaved edits kept, after checking that the file on
-    // disk is still the one read or last written.
+    // disk is still the one read or last written: only what changed, in place, when the file
+    // is the one read; the whole file otherwise.
     void writeFile() {
         checkFileUnchanged();
-        stamp = datafile::write(fileName, postedRecords(), stamp.changes + 1, unsavedRecords());
-        changed = false;
+        const bool inPlace = !wholeWriteDue && stamp.size >= 0 && QFileInfo::exists(fileName);
+        if (inPlace) {
+            datafile::RowChanges changes;
+            for (const Seq seq : deleted) {
+                changes.deleted.push_back(qint64(seq));
+            }
+            for (const Seq seq : dirty) {
+                changes.upserted.emplace_back(qint64(seq), rows.at(seq).values);
+            }
+            stamp = datafile::update(fileName, changes, stamp.changes + 1, unsavedRecords());
+        } else {
+            stamp = datafile::write(fileName, postedRecords(), stamp.changes + 1, unsavedRecords(),
+                                    postedSeqs());
+        }
+        markWritten();
     }
 
     void checkFileUnchanged() const {
@@ -610,7 +662,10 @@ struct TClientDataSet::Impl {
         unsaved.clear();
         unsavedOnOpen.clear();
         rows.clear();
-        nextSeq = 0;
+        nextSeq = 1;
+        dirty.clear();
+        deleted.clear();
+        wholeWriteDue = false;
         numberCounts.clear();
         orders.clear();
         cursor.reset();
@@ -817,7 +872,7 @@ void TClientDataSet::SetActive(bool active) {
     }
     datafile::Contents contents = datafile::load(d->fileName);
     try {
-        d->loadRows(std::move(contents.records));
+        d->loadRows(std::move(contents.records), contents.seqs);
     } catch (...) {
         d->reset();
         throw;
@@ -1206,9 +1261,10 @@ void TClientDataSet::SaveChanges() {
 
 void TClientDataSet::SaveAs(const QString& path) {
     d->requireActive();
-    d->stamp = datafile::write(path, d->postedRecords(), d->stamp.changes + 1, d->unsavedRecords());
+    d->stamp = datafile::write(path, d->postedRecords(), d->stamp.changes + 1, d->unsavedRecords(),
+                               d->postedSeqs());
     d->fileName = path;
-    d->changed = false;
+    d->markWritten();
 }
 
 void TClientDataSet::KeepUnsaved(const QString& owner, const Record& record) {

@@ -361,14 +361,17 @@ class Reader {
             failOpen(path_, damaged(QStringLiteral("its format version is missing")));
     }
 
-    std::vector<Record> readMessages() const {
+    std::vector<Record> readMessages(std::vector<qint64>* seqs = nullptr) const {
         Statement select = prepare(
             "SELECT seq, NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED "
             "FROM messages ORDER BY seq");
         std::vector<Record> records;
         int rc;
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-            records.push_back(readRecord(select.get(), sqlite3_column_int64(select.get(), 0)));
+            const qint64 seq = sqlite3_column_int64(select.get(), 0);
+            records.push_back(readRecord(select.get(), seq));
+            if (seqs)
+                seqs->push_back(seq);
         }
         if (rc != SQLITE_DONE)
             sqliteFailed(rc);
@@ -574,7 +577,7 @@ void bindField(sqlite3_stmt* insert, int column, const FieldDef& def, const Fiel
 
 void fillDatabase(const QString& userPath, const QByteArray& tempPath,
                   const std::vector<Record>& records, qint64 changes, const QByteArray& generation,
-                  const std::vector<UnsavedRecord>& unsaved) {
+                  const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(tempPath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     DbHandle db(raw);
@@ -622,7 +625,7 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
             misfit(QStringLiteral("it has %1 fields instead of %2")
                        .arg(record.size())
                        .arg(fields.size()));
-        sqlite3_bind_int64(insert.get(), 1, sqlite3_int64(i) + 1);
+        sqlite3_bind_int64(insert.get(), 1, i < seqs.size() ? seqs[i] : sqlite3_int64(i) + 1);
         for (std::size_t f = 0; f < fields.size(); ++f)
             bindField(insert.get(), int(f) + 2, fields[f], record[f], texts[f], misfit);
         check(sqlite3_step(insert.get()));
@@ -709,7 +712,7 @@ Contents load(const QString& path) {
     Reader reader(path, db.get());
     reader.checkStructure();
     reader.checkMarker(contents.stamp);
-    contents.records = reader.readMessages();
+    contents.records = reader.readMessages(&contents.seqs);
     contents.unsaved = reader.readUnsaved();
     return contents;
 }
@@ -749,7 +752,7 @@ static void removeAbandonedTempFiles(const QFileInfo& target) {
 }
 
 FileStamp write(const QString& path, const std::vector<Record>& records, qint64 changes,
-                const std::vector<UnsavedRecord>& unsaved) {
+                const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs) {
     if (const auto& fail = failureHook()) {
         if (const QString reason = fail(path); !reason.isEmpty())
             failSave(path, reason);
@@ -791,7 +794,7 @@ FileStamp write(const QString& path, const std::vector<Record>& records, qint64 
     }
 
     QByteArray generation = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    fillDatabase(path, temp.path, records, changes, generation, unsaved);
+    fillDatabase(path, temp.path, records, changes, generation, unsaved, seqs);
 
     if (::fsync(temp.fd) != 0)
         failSave(path, writeErrnoReason(errno));
@@ -811,6 +814,112 @@ FileStamp write(const QString& path, const std::vector<Record>& records, qint64 
 
     FileStamp stamp;
     statStamp(targetEncoded, stamp);
+    stamp.changes = changes;
+    stamp.generation = generation;
+    return stamp;
+}
+
+FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
+                 const std::vector<UnsavedRecord>& unsaved) {
+    if (const auto& fail = failureHook()) {
+        if (const QString reason = fail(path); !reason.isEmpty())
+            failSave(path, reason);
+    }
+    const QByteArray encoded = QFile::encodeName(resolveTarget(path));
+    FileStamp stamp;
+    if (!statStamp(encoded, stamp))
+        failSave(path, QStringLiteral("the file is missing"));
+    if (::access(encoded.constData(), W_OK) != 0)
+        failSave(path, QStringLiteral("the file is read-only"));
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK)
+        failSave(path, raw ? writeSqliteReason(raw, rc) : QStringLiteral("out of memory"));
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), 2000);
+    auto check = [&](int code) {
+        if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
+            failSave(path, writeSqliteReason(db.get(), code));
+    };
+    // One transaction with a rollback journal, synced: a crash leaves the old state or the
+    // new one, as the whole-file write does.
+    check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
+                       nullptr));
+    const std::vector<FieldDef>& fields = messageFields();
+    std::array<QByteArray, MessageFieldCount> texts;
+    {
+        Statement drop =
+            prepare(db.get(), "DELETE FROM messages WHERE seq = ?", [&](int code) { check(code); });
+        for (const qint64 seq : rows.deleted) {
+            sqlite3_bind_int64(drop.get(), 1, seq);
+            check(sqlite3_step(drop.get()));
+            sqlite3_reset(drop.get());
+        }
+        Statement put =
+            prepare(db.get(), "INSERT OR REPLACE INTO messages VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    [&](int code) { check(code); });
+        for (std::size_t i = 0; i < rows.upserted.size(); ++i) {
+            const auto& [seq, record] = rows.upserted[i];
+            auto misfit = [&](const QString& what) {
+                failSave(path, QStringLiteral("a record cannot be stored: %1").arg(what));
+            };
+            if (record.size() != fields.size())
+                misfit(QStringLiteral("it has %1 fields instead of %2")
+                           .arg(record.size())
+                           .arg(fields.size()));
+            sqlite3_bind_int64(put.get(), 1, seq);
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                bindField(put.get(), int(f) + 2, fields[f], record[f], texts[f], misfit);
+            check(sqlite3_step(put.get()));
+            sqlite3_reset(put.get());
+            if (const auto& hook = progressHook())
+                hook(i);
+        }
+    }
+    const QByteArray generation = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    {
+        Statement marker = prepare(db.get(), "INSERT OR REPLACE INTO pinleaf VALUES (?, ?)",
+                                   [&](int code) { check(code); });
+        const QByteArray count = QByteArray::number(changes);
+        for (const auto& [key, value] :
+             {std::pair<const char*, QByteArray>{"changes", count}, {"generation", generation}}) {
+            sqlite3_bind_text(marker.get(), 1, key, -1, SQLITE_STATIC);
+            sqlite3_bind_text(marker.get(), 2, value.constData(), int(value.size()),
+                              SQLITE_TRANSIENT);
+            check(sqlite3_step(marker.get()));
+            sqlite3_reset(marker.get());
+        }
+    }
+    // The unsaved edits are written whole; none leaves no table behind.
+    check(sqlite3_exec(db.get(), "DROP TABLE IF EXISTS unsaved", nullptr, nullptr, nullptr));
+    if (!unsaved.empty()) {
+        check(sqlite3_exec(db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
+        Statement keep = prepare(db.get(), "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 [&](int code) { check(code); });
+        for (const UnsavedRecord& edit : unsaved) {
+            auto misfit = [&](const QString& what) {
+                failSave(path, QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
+            };
+            if (edit.record.size() != fields.size())
+                misfit(QStringLiteral("it has %1 fields instead of %2")
+                           .arg(edit.record.size())
+                           .arg(fields.size()));
+            const QByteArray owner = edit.owner.toUtf8();
+            sqlite3_bind_text(keep.get(), 1, owner.constData(), int(owner.size()),
+                              SQLITE_TRANSIENT);
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                bindField(keep.get(), int(f) + 2, fields[f], edit.record[f], texts[f], misfit);
+            check(sqlite3_step(keep.get()));
+            sqlite3_reset(keep.get());
+        }
+    }
+    check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
+    rc = sqlite3_close(db.release());
+    if (rc != SQLITE_OK)
+        failSave(path, QStringLiteral("the data could not be written completely"));
+    statStamp(encoded, stamp);
     stamp.changes = changes;
     stamp.generation = generation;
     return stamp;

@@ -72,6 +72,7 @@ struct UnsavedRecord {
 
 struct Contents {
     std::vector<Record> records;
+    std::vector<qint64> seqs;  // each record's place in the file's own order
     std::vector<UnsavedRecord> unsaved;
     FileStamp stamp;
 };
@@ -90,12 +91,30 @@ std::vector<Record> read(const QString& path);
 std::optional<FileStamp> currentStamp(const QString& path);
 
 // Replaces the file at `path` (created when missing, mode 600) with `records` and `unsaved`
-// atomically, storing `changes` as its change counter and a new generation. A link is
-// followed, so the file it points to is replaced. The permissions of an existing file are
-// kept. Returns the new file's stamp. Throws DataFileError when the file cannot be written;
-// the old file is then unchanged.
+// atomically, storing `changes` as its change counter and a new generation. `seqs` gives each
+// record its place in the file's order (ascending); by default 1, 2, 3... A link is followed,
+// so the file it points to is replaced. The permissions of an existing file are kept. Returns
+// the new file's stamp. Throws DataFileError when the file cannot be written; the old file is
+// then unchanged.
 FileStamp write(const QString& path, const std::vector<Record>& records, qint64 changes = 1,
-                const std::vector<UnsavedRecord>& unsaved = {});
+                const std::vector<UnsavedRecord>& unsaved = {},
+                const std::vector<qint64>& seqs = {});
+
+// What changed among the messages since the file was read or last written: records added or
+// changed, by their place in the file's order, and the places of records deleted.
+struct RowChanges {
+    std::vector<std::pair<qint64, Record>> upserted;
+    std::vector<qint64> deleted;
+};
+
+// Writes `rows` into the existing data file at `path` in place, in one SQLite transaction
+// (rollback journal, synchronous): a crash leaves the file as it was or with every change,
+// never between. Stores `changes` as the change counter with a new generation, and replaces
+// the unsaved edits kept in the file with `unsaved`. Costs what changed, not the file's size.
+// Returns the file's new stamp. Throws DataFileError when the file cannot be written; the file
+// is then as it was.
+FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
+                 const std::vector<UnsavedRecord>& unsaved);
 
 // Keeps `record` as the unsaved edit of `owner` in the existing data file at `path`, in place
 // and in one transaction (an empty record removes the owner's edit); the messages are not

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace pinleaf;
 
 Q_DECLARE_METATYPE(pinleaf::FieldValue)
@@ -197,6 +199,7 @@ class TestClientDataSet : public QObject {
     void storedValuesAreNotMended();
     void outsideChangeIsNeverOverwritten();
     void unsavedEditsTravelWithWrites();
+    void savesWriteInPlace();
 
   private:
     QTemporaryDir dir_;
@@ -1208,6 +1211,36 @@ void TestClientDataSet::unsavedEditsTravelWithWrites() {
     table.Open();
     QCOMPARE(table.UnsavedOnOpen().size(), std::size_t(1));
     QCOMPARE(table.UnsavedOnOpen()[0].record, typed);
+}
+
+void TestClientDataSet::savesWriteInPlace() {
+    const QString file = path("inplace.cds");
+    datafile::write(file, sample());
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(QFile::encodeName(file).constData(), &st);
+        return st.st_ino;
+    };
+    const auto before = inode();
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("changed"));
+    table.Post();
+    table.Next();
+    table.Delete();
+    table.InsertRecord({42, S("new")});
+    table.SaveChanges();
+    // The same file, written in place; read back in the table's own order.
+    QCOMPARE(inode(), before);
+    QVERIFY(!table.ChangedOnDisk());
+    std::vector<Record> expected = table.PostedRecords();
+    QCOMPARE(datafile::read(file), expected);
+    table.Close();
+    table.Open();
+    QCOMPARE(table.PostedRecords(), expected);
+    table.Close();
 }
 
 QTEST_GUILESS_MAIN(TestClientDataSet)

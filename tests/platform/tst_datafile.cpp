@@ -210,6 +210,8 @@ class TestDataFile : public QObject {
     void savePermissions();
 
     void valuesKeptAsStored();
+    void updateWritesOnlyWhatChanged();
+    void updateKilledPartWayKeepsOldState();
     void unsavedEditsKeptBesideMessages();
     void stampTellsVersionsApart();
     void saveProblem();
@@ -716,6 +718,62 @@ void TestDataFile::valuesKeptAsStored() {
     const QString longTitle(80, u'x');
     df::write(file_, {simple(1, longTitle)});
     QCOMPARE(std::get<QString>(df::read(file_)[0][TITLE]), longTitle);
+}
+
+void TestDataFile::updateWritesOnlyWhatChanged() {
+    df::write(file_, manyRecords(2000), 4,
+              {{QStringLiteral("edit"), simple(9, QStringLiteral("e"))}});
+    const qint64 before = QFileInfo(file_).size();
+    df::RowChanges rows;
+    rows.upserted = {{2, simple(77, QStringLiteral("changed"))},
+                     {2001, simple(88, QStringLiteral("added"))}};
+    rows.deleted = {1, 3};
+    const df::FileStamp stamp = df::update(file_, rows, 5, {});
+
+    const df::Contents contents = df::load(file_);
+    QCOMPARE(contents.records.size(), std::size_t(1999));
+    QCOMPARE(contents.seqs.front(), 2);
+    QCOMPARE(contents.records.front(), simple(77, QStringLiteral("changed")));
+    QCOMPARE(contents.seqs.back(), 2001);
+    QCOMPARE(contents.records.back(), simple(88, QStringLiteral("added")));
+    QVERIFY(contents.unsaved.empty());
+    QCOMPARE(contents.stamp, stamp);
+    QCOMPARE(stamp.changes, 5);
+    // In place, with its journal gone: nothing beside the file, and it did not grow.
+    QCOMPARE(listing(dir_), QStringList{QStringLiteral("Pinleaf.cds")});
+    QVERIFY(QFileInfo(file_).size() <= before);
+}
+
+void TestDataFile::updateKilledPartWayKeepsOldState() {
+    const Records old = manyRecords(3000);
+    df::write(file_, old);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        try {
+            df::setWriteProgressHookForTesting([](std::size_t row) {
+                if (row == 1000)
+                    std::raise(SIGKILL);
+            });
+            df::RowChanges rows;
+            for (int i = 1; i <= 2000; ++i)
+                rows.upserted.emplace_back(i, simple(i, QStringLiteral("new")));
+            df::update(file_, rows, 2, {});
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the update was not killed");
+    // The journal left behind rolls the file back when it is next read.
+    COMPARE_RECORDS(df::read(file_), old);
+    df::RowChanges one;
+    one.upserted = {{1, simple(1, QStringLiteral("after"))}};
+    df::update(file_, one, 3, {});
+    QCOMPARE(df::read(file_).front(), simple(1, QStringLiteral("after")));
 }
 
 void TestDataFile::unsavedEditsKeptBesideMessages() {
