@@ -112,6 +112,24 @@ void BM_SaveOneChange(benchmark::State& state) {
     }
 }
 
+// The same, as the program does it: the interface thread only hands the changed row over;
+// the writing (timed apart, not counted here) runs on a worker thread.
+void BM_SaveOneChangeInBackground(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
+    int i = 0;
+    for (auto _ : state) {
+        table->Edit();
+        table->FieldByName(QStringLiteral("TITLE"))
+            .SetAsString(QStringLiteral("change %1").arg(++i));
+        table->Post();
+        table->SaveChangesInBackground();
+        state.PauseTiming();
+        table->WaitForSaves();
+        state.ResumeTiming();
+    }
+}
+
 // The same change saved by writing the whole file anew (to another path, as the saving
 // prompt, recovery files and conflict copies do): what every save cost before.
 void BM_SaveWholeFile(benchmark::State& state) {
@@ -169,6 +187,7 @@ void BM_WalkNext(benchmark::State& state) {
 BENCHMARK(BM_Open)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWithWrite)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChange)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChangeInBackground)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWholeFile)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKeyNumber)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_FindKeyTime)->Arg(1000)->Arg(32767);

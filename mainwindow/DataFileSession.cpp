@@ -68,6 +68,8 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
             editTimer_->start();
         }
     });
+    connect(&table, &TClientDataSet::saved, this, [this] { saveFailureReported_ = false; });
+    connect(&table, &TClientDataSet::saveFailed, this, &DataFileSession::saveFailed);
     // Posted (or deleted), the edit is among the messages: the next write leaves it out.
     connect(&table, &TClientDataSet::tableChanged, this,
             [this] { this->table().ForgetUnsaved(kEditOwner); });
@@ -385,20 +387,25 @@ void DataFileSession::SaveTimerTimer() {
         !QFileInfo(table().FileName()).isFile()) {
         return;
     }
+    // Written on a worker thread; saveDone() or saveFailed() follows.
     try {
-        table().SaveChanges();
-        saveFailureReported_ = false;
-    } catch (const DataFileChanged&) {
-        resolveConflict();
+        table().SaveChangesInBackground();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Pinleaf: %s\n", error.what());
-        // Told once; the changes stay in the window and the next change tries again.
-        if (!saveFailureReported_) {
-            saveFailureReported_ = true;
-            tell(
-                QString::fromUtf8(error.what()) +
-                QStringLiteral("\rPinleaf keeps your changes and tries again at the next change."));
-        }
+        saveFailed(QString::fromUtf8(error.what()), dynamic_cast<const DataFileChanged*>(&error));
+    }
+}
+
+void DataFileSession::saveFailed(const QString& message, bool changedOutside) {
+    if (changedOutside) {
+        resolveConflict();
+        return;
+    }
+    std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(message));
+    // Told once; the changes stay in the window and the next change tries again.
+    if (!saveFailureReported_) {
+        saveFailureReported_ = true;
+        tell(message +
+             QStringLiteral("\rPinleaf keeps your changes and tries again at the next change."));
     }
 }
 

@@ -113,6 +113,7 @@ class DataFileSession : public QObject {
     // Writes this side's messages beside the data file as a conflict copy; returns its path.
     QString writeConflictCopy();
     void resolveConflict();
+    void saveFailed(const QString& message, bool changedOutside);
     QAction* sortFieldAction(SortField field) const;
     bool tryOpen(const QString& path);
     bool trySave(const QString& path);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -616,6 +617,7 @@ struct TClientDataSet::Impl {
     // disk is still the one read or last written: only what changed, in place, when the file
     // is the one read; the whole file otherwise.
     void writeFile() {
+        waitForSaves();
         checkFileUnchanged();
         const bool inPlace = !wholeWriteDue && stamp.size >= 0 && QFileInfo::exists(fileName);
         if (inPlace) {
@@ -632,6 +634,95 @@ struct TClientDataSet::Impl {
                                     postedSeqs());
         }
         markWritten();
+    }
+
+    // --- Saving in the background ---
+    // One save at a time runs on a worker thread, from a snapshot of the changed rows; a save
+    // asked for meanwhile follows it. Anything that reads or writes the file first waits.
+    struct SaveResult {
+        std::optional<datafile::FileStamp> stamp;
+        QString error;
+        bool outside = false;
+        std::set<Seq> rows;
+        std::set<Seq> deletedRows;
+    };
+    std::future<SaveResult> flight;
+    bool saveAgain = false;
+
+    void startBackgroundSave() {
+        if (flight.valid()) {
+            saveAgain = true;
+            return;
+        }
+        if (!changed || fileName.isEmpty() || wholeWriteDue || stamp.size < 0) {
+            return;
+        }
+        SaveResult snapshot;
+        snapshot.rows = dirty;
+        snapshot.deletedRows = deleted;
+        datafile::RowChanges changes;
+        for (const Seq seq : deleted) {
+            changes.deleted.push_back(qint64(seq));
+        }
+        for (const Seq seq : dirty) {
+            changes.upserted.emplace_back(qint64(seq), rows.at(seq).values);
+        }
+        markWritten();
+        flight =
+            std::async(std::launch::async, [this, path = fileName, expected = stamp,
+                                            changes = std::move(changes), kept = unsavedRecords(),
+                                            result = std::move(snapshot)]() mutable {
+                try {
+                    const std::optional<datafile::FileStamp> now = datafile::currentStamp(path);
+                    if (now && *now != expected) {
+                        result.outside = true;
+                        result.error =
+                            QStringLiteral(
+                                "The data file \u2018%1\u2019 was changed by another program.")
+                                .arg(shortPath(path));
+                    } else {
+                        result.stamp = datafile::update(path, changes, expected.changes + 1, kept);
+                    }
+                } catch (const std::exception& error) {
+                    result.error = QString::fromUtf8(error.what());
+                }
+                // Handed back to the thread the table lives on.
+                QMetaObject::invokeMethod(
+                    q, [this] { finishBackgroundSave(); }, Qt::QueuedConnection);
+                return result;
+            });
+    }
+
+    void finishBackgroundSave() {
+        if (!flight.valid()) {
+            return;  // already taken by a wait
+        }
+        SaveResult result = flight.get();
+        if (result.stamp) {
+            stamp = *result.stamp;
+            emit q->saved();
+        } else {
+            // Not written: the rows are due again, with the values they have now.
+            for (const Seq seq : result.rows) {
+                if (rows.count(seq) > 0) {
+                    dirty.insert(seq);
+                }
+            }
+            deleted.insert(result.deletedRows.begin(), result.deletedRows.end());
+            changed = true;
+            saveAgain = false;
+            emit q->saveFailed(result.error, result.outside);
+            return;
+        }
+        if (std::exchange(saveAgain, false)) {
+            startBackgroundSave();
+        }
+    }
+
+    void waitForSaves() {
+        while (flight.valid()) {
+            finishBackgroundSave();
+        }
     }
 
     void checkFileUnchanged() const {
@@ -835,7 +926,12 @@ TClientDataSet::TClientDataSet(std::vector<FieldDef> fields, QObject* parent)
 
 // Destroying an open table does not write it: the program closes the table itself, where a
 // failed write can still be reported.
-TClientDataSet::~TClientDataSet() = default;
+TClientDataSet::~TClientDataSet() {
+    // A save still running reads this table's state: let it end first.
+    if (d->flight.valid()) {
+        d->flight.wait();
+    }
+}
 
 const std::vector<FieldDef>& TClientDataSet::Fields() const {
     return d->fields;
@@ -857,6 +953,7 @@ void TClientDataSet::SetActive(bool active) {
     if (active == d->active) {
         return;
     }
+    d->waitForSaves();
     if (!active) {
         // Write first: when the write fails the table stays as it was, edit and all.
         if (d->changed && !d->fileName.isEmpty()) {
@@ -1259,8 +1356,25 @@ void TClientDataSet::SaveChanges() {
     d->writeFile();
 }
 
+void TClientDataSet::SaveChangesInBackground() {
+    if (!d->active || !d->changed || d->fileName.isEmpty()) {
+        return;
+    }
+    if (d->wholeWriteDue || d->stamp.size < 0) {
+        d->writeFile();  // rare: the file is written whole once, here
+        emit saved();
+        return;
+    }
+    d->startBackgroundSave();
+}
+
+void TClientDataSet::WaitForSaves() {
+    d->waitForSaves();
+}
+
 void TClientDataSet::SaveAs(const QString& path) {
     d->requireActive();
+    d->waitForSaves();
     d->stamp = datafile::write(path, d->postedRecords(), d->stamp.changes + 1, d->unsavedRecords(),
                                d->postedSeqs());
     d->fileName = path;
@@ -1269,6 +1383,7 @@ void TClientDataSet::SaveAs(const QString& path) {
 
 void TClientDataSet::KeepUnsaved(const QString& owner, const Record& record) {
     d->requireActive();
+    d->waitForSaves();
     if (d->fileName.isEmpty()) {
         return;
     }
@@ -1293,6 +1408,7 @@ std::vector<datafile::UnsavedRecord> TClientDataSet::UnsavedOnOpen() const {
 }
 
 bool TClientDataSet::ChangedOnDisk() const {
+    d->waitForSaves();
     if (!d->active || d->fileName.isEmpty() || d->stamp.size < 0) {
         return false;
     }
@@ -1308,6 +1424,7 @@ void TClientDataSet::Abandon() {
     if (!d->active) {
         return;
     }
+    d->waitForSaves();
     d->reset();
     emit dataChanged();
 }

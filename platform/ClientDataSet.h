@@ -179,6 +179,15 @@ class TClientDataSet : public QObject {
     // table's file. Throws DataFileError when the write fails; the table is then unchanged.
     void SaveAs(const QString& path);
 
+    // Starts writing what changed since the file was read or last written on a worker
+    // thread, from a snapshot of the changed records, and returns at once; the table can be
+    // used and changed meanwhile. Then saved() or saveFailed() comes, on this table's thread;
+    // after a failure the records are due to be written again. Every other operation on the
+    // file (SaveChanges, closing, KeepUnsaved, SaveAs, ChangedOnDisk, Abandon) waits for it.
+    void SaveChangesInBackground();
+    // Waits for a save in the background to end, and reports it.
+    void WaitForSaves();
+
     // Whether the file on disk is no longer the one read or last written.
     bool ChangedOnDisk() const;
     // The posted records, in file order.
@@ -205,6 +214,11 @@ class TClientDataSet : public QObject {
     void dataChanged();
     // The table's records changed (post, delete, insert record): something to write.
     void tableChanged();
+    // A save in the background wrote the file.
+    void saved();
+    // A save in the background failed: `message` says why (a sentence naming the file);
+    // `changedOutside` when another program changed the file, which was then left alone.
+    void saveFailed(const QString& message, bool changedOutside);
 
   private:
     friend class TField;

@@ -120,6 +120,7 @@ class TestDataSession : public QObject {
             QCOMPARE(ui.MessageMemo->toPlainText(), QStringLiteral("text 1 and more"));
             QCOMPARE(ui.ClientDataSet1->State(), DataSetState::Browse);
             window.session().SaveTimerTimer();
+            window.form().ui().ClientDataSet1->WaitForSaves();
             const datafile::Contents contents = datafile::load(file_);
             QCOMPARE(contents.records[0][MESSAGE], FieldValue(QStringLiteral("text 1 and more")));
             QVERIFY(contents.unsaved.empty());
@@ -158,6 +159,7 @@ class TestDataSession : public QObject {
             window.form().ui().ClientDataSet1->Edit();
             window.form().ui().ClientDataSet1->Post();
             window.session().SaveTimerTimer();
+            window.form().ui().ClientDataSet1->WaitForSaves();
             window.form().close();
         }
         QCOMPARE(bytesOf(file_), before);
@@ -173,11 +175,13 @@ class TestDataSession : public QObject {
         failSavesTo(file_);
         table.InsertRecord(message(2, "two"));
         window.session().SaveTimerTimer();
+        window.form().ui().ClientDataSet1->WaitForSaves();
         QCOMPARE(errors_.size(), 1);
         QVERIFY2(errors_[0].contains(QStringLiteral("/.../Pinleaf.cds")), qPrintable(errors_[0]));
         QVERIFY2(errors_[0].contains(QStringLiteral("the disk is full")), qPrintable(errors_[0]));
         table.InsertRecord(message(3, "three"));
         window.session().SaveTimerTimer();
+        window.form().ui().ClientDataSet1->WaitForSaves();
         QCOMPARE(errors_.size(), 1);  // once
 
         // At exit the messages go to a recovery file, and the user is told its name.
@@ -198,9 +202,11 @@ class TestDataSession : public QObject {
         failSavesTo(file_);
         table.InsertRecord(message(2, "two"));
         window.session().SaveTimerTimer();
+        window.form().ui().ClientDataSet1->WaitForSaves();
         datafile::setWriteFailureForTesting({});
         table.InsertRecord(message(3, "three"));
         window.session().SaveTimerTimer();
+        window.form().ui().ClientDataSet1->WaitForSaves();
         QCOMPARE(titlesIn(file_), (QStringList{"one", "two", "three"}));
         QCOMPARE(errors_.size(), 1);
         window.form().close();
@@ -271,6 +277,7 @@ class TestDataSession : public QObject {
             window.session().CheckOutsideChange();
         } else if (when == QLatin1String("save")) {
             window.session().SaveTimerTimer();
+            window.form().ui().ClientDataSet1->WaitForSaves();
         } else {
             window.form().close();
         }

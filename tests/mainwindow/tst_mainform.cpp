@@ -339,6 +339,7 @@ class TestMainForm : public QObject {
         // Run the timer's handler instead of waiting for it.
         form.ui().SaveTimer->stop();
         window.session().SaveTimerTimer();
+        window.form().ui().ClientDataSet1->WaitForSaves();
         QCOMPARE(std::get<QString>(datafile::read(QStringLiteral("Pinleaf.cds"))[0][TITLE]),
                  QStringLiteral("changed"));
         form.close();

@@ -200,6 +200,8 @@ class TestClientDataSet : public QObject {
     void outsideChangeIsNeverOverwritten();
     void unsavedEditsTravelWithWrites();
     void savesWriteInPlace();
+    void backgroundSave_data();
+    void backgroundSave();
 
   private:
     QTemporaryDir dir_;
@@ -1241,6 +1243,55 @@ void TestClientDataSet::savesWriteInPlace() {
     table.Open();
     QCOMPARE(table.PostedRecords(), expected);
     table.Close();
+}
+
+void TestClientDataSet::backgroundSave_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::newRow("written") << "";
+    QTest::newRow("disk full") << "full";
+    QTest::newRow("changed by another program") << "outside";
+}
+
+void TestClientDataSet::backgroundSave() {
+    QFETCH(QString, trouble);
+    const QString file = path("background.cds");
+    datafile::write(file, sample());
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    QSignalSpy saved(&table, &TClientDataSet::saved);
+    QSignalSpy failed(&table, &TClientDataSet::saveFailed);
+    if (trouble == QLatin1String("full")) {
+        datafile::setWriteFailureForTesting([](const QString&) { return S("the disk is full"); });
+    } else if (trouble == QLatin1String("outside")) {
+        datafile::write(file, {message(1, S("theirs"), {}, {}, "t")});
+    }
+    const QByteArray before = bytesOf(file);
+
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("ours"));
+    table.Post();
+    table.SaveChangesInBackground();
+    // The table goes on while the file is written.
+    table.Next();
+    QTRY_COMPARE(saved.count() + failed.count(), 1);
+    datafile::setWriteFailureForTesting({});
+
+    if (trouble.isEmpty()) {
+        QVERIFY(!table.ChangedSinceWrite());
+        QCOMPARE(std::get<QString>(datafile::read(file)[0][TITLE]), S("ours"));
+        return;
+    }
+    // Nothing was written; the change is due again.
+    QCOMPARE(bytesOf(file), before);
+    QVERIFY(table.ChangedSinceWrite());
+    QCOMPARE(failed.at(0).at(1).toBool(), trouble == QLatin1String("outside"));
+    QVERIFY2(failed.at(0).at(0).toString().contains(S("background.cds")),
+             qPrintable(failed.at(0).at(0).toString()));
+    if (trouble == QLatin1String("full")) {
+        table.SaveChanges();
+        QCOMPARE(std::get<QString>(datafile::read(file)[0][TITLE]), S("ours"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestClientDataSet)
