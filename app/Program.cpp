@@ -1,13 +1,13 @@
 #include "Program.h"
 
 #include "BrowseU.h"
+#include "BrowserHistory.h"
 #include "ConfirmU.h"
 #include "DataFileSession.h"
 #include "ErrorU.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
-#include "BrowserHistory.h"
 #include "UrlOpener.h"
 #include "WebController.h"
 

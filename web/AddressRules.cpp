@@ -73,8 +73,9 @@ AddressToOpen OpenableAddress(const QString& text) {
 }
 
 QString RefusedSchemeText(const QString& scheme) {
-    return QStringLiteral("The web address was not opened: Pinleaf opens no \u2018%1:\u2019 "
-                          "addresses.\rOnly http, https, ftp and mailto addresses are opened.")
+    return QStringLiteral(
+               "The web address was not opened: Pinleaf opens no \u2018%1:\u2019 "
+               "addresses.\rOnly http, https, ftp and mailto addresses are opened.")
         .arg(scheme);
 }
 

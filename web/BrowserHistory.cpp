@@ -90,8 +90,7 @@ int progress(void* stop) {
     return stopped(static_cast<const std::atomic<bool>*>(stop)) ? 1 : 0;
 }
 
-QList<TypedAddress> readCopy(HistoryKind kind, const QString& path,
-                             const std::atomic<bool>* stop) {
+QList<TypedAddress> readCopy(HistoryKind kind, const QString& path, const std::atomic<bool>* stop) {
     QList<TypedAddress> addresses;
     sqlite3* db = nullptr;
     // The copy is ours: opened for writing so that SQLite can take in its -wal.
@@ -136,12 +135,11 @@ QList<HistoryFile> FindHistoryFiles(const QString& home, const QString& configHo
     }
 
     const QString history = QStringLiteral("History");
-    for (const char* folder :
-         {"chromium", "google-chrome", "google-chrome-beta", "google-chrome-unstable",
-          "BraveSoftware/Brave-Browser", "microsoft-edge", "microsoft-edge-beta",
-          "microsoft-edge-dev"}) {
-        addProfiles(files, HistoryKind::Chromium, configHome + QLatin1Char('/') + QLatin1String(folder),
-                    history);
+    for (const char* folder : {"chromium", "google-chrome", "google-chrome-beta",
+                               "google-chrome-unstable", "BraveSoftware/Brave-Browser",
+                               "microsoft-edge", "microsoft-edge-beta", "microsoft-edge-dev"}) {
+        addProfiles(files, HistoryKind::Chromium,
+                    configHome + QLatin1Char('/') + QLatin1String(folder), history);
     }
     for (const char* root : {"/snap/chromium/common/chromium",
                              "/snap/brave/current/.config/BraveSoftware/Brave-Browser",

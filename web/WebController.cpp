@@ -39,12 +39,10 @@ void reportErrors(const std::function<void()>& work) {
 WebController::WebController(TMainForm& form, EditingController& editing, UrlOpener& opener)
     : QObject(&form), form_(form), editing_(editing), opener_(opener) {
     const MainFormUi& u = ui();
-    connect(u.UrlEdit, &QLineEdit::textChanged, this, [this] {
-        reportErrors([this] { UrlEditChange(); });
-    });
-    connect(u.GoToButton, &QToolButton::clicked, this, [this] {
-        reportErrors([this] { GoToButtonClick(); });
-    });
+    connect(u.UrlEdit, &QLineEdit::textChanged, this,
+            [this] { reportErrors([this] { UrlEditChange(); }); });
+    connect(u.GoToButton, &QToolButton::clicked, this,
+            [this] { reportErrors([this] { GoToButtonClick(); }); });
     connect(u.Timer3, &QTimer::timeout, this, [this] { reportErrors([this] { Timer3Timer(); }); });
     u.UrlEdit->installEventFilter(this);
     UrlEditChange();

@@ -27,27 +27,60 @@ class TestAddressRules : public QObject {
         QTest::newRow("http") << "http://example.org/a?b=c#d"
                               << "http://example.org/a?b=c#d"
                               << "";
-        QTest::newRow("https") << "https://example.org/" << "https://example.org/" << "";
-        QTest::newRow("ftp") << "ftp://ftp.example.org/pub" << "ftp://ftp.example.org/pub" << "";
-        QTest::newRow("mailto") << "mailto:ann@example.org" << "mailto:ann@example.org" << "";
-        QTest::newRow("scheme in capitals") << "HTTPS://example.org/" << "https://example.org/"
+        QTest::newRow("https") << "https://example.org/"
+                               << "https://example.org/"
+                               << "";
+        QTest::newRow("ftp") << "ftp://ftp.example.org/pub"
+                             << "ftp://ftp.example.org/pub"
+                             << "";
+        QTest::newRow("mailto") << "mailto:ann@example.org"
+                                << "mailto:ann@example.org"
+                                << "";
+        QTest::newRow("scheme in capitals") << "HTTPS://example.org/"
+                                            << "https://example.org/"
                                             << "";
-        QTest::newRow("no scheme: http") << "www.example.com" << "http://www.example.com" << "";
-        QTest::newRow("host with a port is no scheme")
-            << "localhost:8080/x" << "http://localhost:8080/x" << "";
-        QTest::newRow("white space around") << "  example.org/a \t" << "http://example.org/a"
+        QTest::newRow("no scheme: http") << "www.example.com"
+                                         << "http://www.example.com"
+                                         << "";
+        QTest::newRow("host with a port is no scheme") << "localhost:8080/x"
+                                                       << "http://localhost:8080/x"
+                                                       << "";
+        QTest::newRow("white space around") << "  example.org/a \t"
+                                            << "http://example.org/a"
                                             << "";
-        QTest::newRow("file") << "file:///home/ann/Desktop/evil.desktop" << "" << "file";
-        QTest::newRow("javascript") << "javascript:alert(1)" << "" << "javascript";
-        QTest::newRow("javascript in capitals") << "JavaScript:alert(1)" << "" << "javascript";
-        QTest::newRow("a program's own scheme") << "steam://run/123" << "" << "steam";
-        QTest::newRow("data") << "data:text/html,<b>x</b>" << "" << "data";
-        QTest::newRow("smb") << "smb://server/share" << "" << "smb";
-        QTest::newRow("a drive letter") << "C:\\Windows\\notepad.exe" << "" << "c";
-        QTest::newRow("the default, no host") << "http://" << "" << "";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("only spaces") << "   " << "" << "";
-        QTest::newRow("mailto without an address") << "mailto:" << "" << "";
+        QTest::newRow("file") << "file:///home/ann/Desktop/evil.desktop"
+                              << ""
+                              << "file";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << ""
+                                    << "javascript";
+        QTest::newRow("javascript in capitals") << "JavaScript:alert(1)"
+                                                << ""
+                                                << "javascript";
+        QTest::newRow("a program's own scheme") << "steam://run/123"
+                                                << ""
+                                                << "steam";
+        QTest::newRow("data") << "data:text/html,<b>x</b>"
+                              << ""
+                              << "data";
+        QTest::newRow("smb") << "smb://server/share"
+                             << ""
+                             << "smb";
+        QTest::newRow("a drive letter") << "C:\\Windows\\notepad.exe"
+                                        << ""
+                                        << "c";
+        QTest::newRow("the default, no host") << "http://"
+                                              << ""
+                                              << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("only spaces") << "   "
+                                     << ""
+                                     << "";
+        QTest::newRow("mailto without an address") << "mailto:"
+                                                   << ""
+                                                   << "";
     }
 
     void openable() {
@@ -102,29 +135,27 @@ class TestAddressRules : public QObject {
         QTest::addColumn<QStringList>("list");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("caret");
-        QTest::addColumn<QString>("text");      // after completion
+        QTest::addColumn<QString>("text");  // after completion
         QTest::addColumn<int>("caretAfter");
         QTest::addColumn<QString>("selected");
 
         const QStringList list{QStringLiteral("http://www.example.org/"),
                                QStringLiteral("http://www.example.com/"),
-                               QStringLiteral("http://Example.net/"),
-                               QStringLiteral("http://ex")};
-        QTest::newRow("first match wins") << list << "http://www.ex" << 13
-                                          << "http://www.example.org/" << 13 << "ample.org/";
-        QTest::newRow("letter case counts") << list << "http://Ex" << 9 << "http://Example.net/"
-                                            << 9 << "ample.net/";
+                               QStringLiteral("http://Example.net/"), QStringLiteral("http://ex")};
+        QTest::newRow("first match wins")
+            << list << "http://www.ex" << 13 << "http://www.example.org/" << 13 << "ample.org/";
+        QTest::newRow("letter case counts")
+            << list << "http://Ex" << 9 << "http://Example.net/" << 9 << "ample.net/";
         QTest::newRow("small letters do not match capitals")
-            << QStringList{QStringLiteral("http://example.net/")} << "http://EX" << 9
-            << "http://EX" << 9 << "";
+            << QStringList{QStringLiteral("http://example.net/")} << "http://EX" << 9 << "http://EX"
+            << 9 << "";
         QTest::newRow("caret stays where it stood")
             << list << "http://www.ex" << 4 << "http://www.example.org/" << 4
             << "://www.example.org/";
-        QTest::newRow("an entry equal to the text") << list << "http://ex" << 9 << "http://ex"
-                                                    << 9 << "";
+        QTest::newRow("an entry equal to the text")
+            << list << "http://ex" << 9 << "http://ex" << 9 << "";
         QTest::newRow("an entry shorter than the text does not match")
-            << QStringList{QStringLiteral("http://")} << "http://x" << 8 << "http://x" << 8
-            << "";
+            << QStringList{QStringLiteral("http://")} << "http://x" << 8 << "http://x" << 8 << "";
         QTest::newRow("no match") << list << "ftp://" << 6 << "ftp://" << 6 << "";
         QTest::newRow("empty text") << list << "" << 0 << "" << 0 << "";
         QTest::newRow("empty list") << QStringList{} << "http" << 4 << "http" << 4 << "";
@@ -187,7 +218,8 @@ class TestAddressRules : public QObject {
     void readRegistryList() {
         test::FreshUser user;
         QVERIFY(user.start());
-        const QString key = QStringLiteral("Software\\Test\\List%1").arg(QTest::currentTestFunction());
+        const QString key =
+            QStringLiteral("Software\\Test\\List%1").arg(QTest::currentTestFunction());
         QStringList list{QStringLiteral("kept")};
         ReadRegistryList(key, list);
         QCOMPARE(list, QStringList{QStringLiteral("kept")});

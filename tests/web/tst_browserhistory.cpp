@@ -52,34 +52,35 @@ class TestBrowserHistory : public QObject {
 
     void firefoxTypedVisitsNewestFirst() {
         const QString path = dir_->filePath(QStringLiteral("places.sqlite"));
-        QVERIFY(makeFirefoxPlaces(path, {
-                                            {QStringLiteral("https://old.example/"), kT0, 2},
-                                            {QStringLiteral("https://linked.example/"), kT0 + 5 * kDay, 1},
-                                            {QStringLiteral("https://new.example/"), kT0 + 2 * kDay, 2},
-                                            // Typed long ago, followed by a link lately: the
-                                            // typed visit is what counts.
-                                            {QStringLiteral("https://mixed.example/"), kT0 + kDay, 2},
-                                            {QStringLiteral("https://mixed.example/"), kT0 + 9 * kDay, 1},
-                                            // Typed twice: once in the list, at its newest.
-                                            {QStringLiteral("https://twice.example/"), kT0 - kDay, 2},
-                                            {QStringLiteral("https://twice.example/"), kT0 + 3 * kDay, 2},
-                                        }));
+        QVERIFY(makeFirefoxPlaces(
+            path, {
+                      {QStringLiteral("https://old.example/"), kT0, 2},
+                      {QStringLiteral("https://linked.example/"), kT0 + 5 * kDay, 1},
+                      {QStringLiteral("https://new.example/"), kT0 + 2 * kDay, 2},
+                      // Typed long ago, followed by a link lately: the
+                      // typed visit is what counts.
+                      {QStringLiteral("https://mixed.example/"), kT0 + kDay, 2},
+                      {QStringLiteral("https://mixed.example/"), kT0 + 9 * kDay, 1},
+                      // Typed twice: once in the list, at its newest.
+                      {QStringLiteral("https://twice.example/"), kT0 - kDay, 2},
+                      {QStringLiteral("https://twice.example/"), kT0 + 3 * kDay, 2},
+                  }));
         const QList<TypedAddress> read = ReadTypedAddresses({HistoryKind::Firefox, path});
-        QCOMPARE(urlsOf(read),
-                 (QStringList{QStringLiteral("https://twice.example/"),
-                              QStringLiteral("https://new.example/"),
-                              QStringLiteral("https://mixed.example/"),
-                              QStringLiteral("https://old.example/")}));
+        QCOMPARE(urlsOf(read), (QStringList{QStringLiteral("https://twice.example/"),
+                                            QStringLiteral("https://new.example/"),
+                                            QStringLiteral("https://mixed.example/"),
+                                            QStringLiteral("https://old.example/")}));
         QCOMPARE(read.first().time, kT0 + 3 * kDay);
     }
 
     void chromiumTypedUrlsNewestFirst() {
         const QString path = dir_->filePath(QStringLiteral("History"));
-        QVERIFY(makeChromiumHistory(path, {
-                                              {QStringLiteral("https://a.example/"), kT0, 3},
-                                              {QStringLiteral("https://never-typed.example/"), kT0 + 4 * kDay, 0},
-                                              {QStringLiteral("https://b.example/"), kT0 + kDay, 1},
-                                          }));
+        QVERIFY(makeChromiumHistory(
+            path, {
+                      {QStringLiteral("https://a.example/"), kT0, 3},
+                      {QStringLiteral("https://never-typed.example/"), kT0 + 4 * kDay, 0},
+                      {QStringLiteral("https://b.example/"), kT0 + kDay, 1},
+                  }));
         const QList<TypedAddress> read = ReadTypedAddresses({HistoryKind::Chromium, path});
         QCOMPARE(urlsOf(read), (QStringList{QStringLiteral("https://b.example/"),
                                             QStringLiteral("https://a.example/")}));
@@ -96,7 +97,8 @@ class TestBrowserHistory : public QObject {
         QVERIFY(browser.exec("PRAGMA journal_mode=WAL"));
         QVERIFY(browser.exec("PRAGMA wal_autocheckpoint=0"));
         QVERIFY(browser.exec("PRAGMA locking_mode=EXCLUSIVE"));
-        QVERIFY(addFirefoxVisits(browser, {{QStringLiteral("https://in-wal.example/"), kT0 + kDay, 2}}));
+        QVERIFY(addFirefoxVisits(browser,
+                                 {{QStringLiteral("https://in-wal.example/"), kT0 + kDay, 2}}));
         QVERIFY(browser.exec("BEGIN EXCLUSIVE"));  // holds the lock while we read
         QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
 
@@ -121,7 +123,8 @@ class TestBrowserHistory : public QObject {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<int>("kind");
 
-        QTest::newRow("not a database") << QByteArray("this is no database") << int(HistoryKind::Firefox);
+        QTest::newRow("not a database")
+            << QByteArray("this is no database") << int(HistoryKind::Firefox);
         QTest::newRow("empty file") << QByteArray() << int(HistoryKind::Chromium);
         QTest::newRow("a database without the tables")
             << QByteArray("SQLite") << int(HistoryKind::Chromium);
@@ -159,10 +162,11 @@ class TestBrowserHistory : public QObject {
     // --- Merging ---
 
     void newestAddresses() {
-        const QList<TypedAddress> addresses{
-            {QStringLiteral("https://a/"), 10}, {QStringLiteral("https://b/"), 30},
-            {QStringLiteral("https://a/"), 40}, {QStringLiteral("https://c/"), 20},
-            {QStringLiteral("https://d/"), 5}};
+        const QList<TypedAddress> addresses{{QStringLiteral("https://a/"), 10},
+                                            {QStringLiteral("https://b/"), 30},
+                                            {QStringLiteral("https://a/"), 40},
+                                            {QStringLiteral("https://c/"), 20},
+                                            {QStringLiteral("https://d/"), 5}};
         QCOMPARE(NewestAddresses(addresses),
                  (QStringList{QStringLiteral("https://a/"), QStringLiteral("https://b/"),
                               QStringLiteral("https://c/"), QStringLiteral("https://d/")}));
@@ -179,14 +183,16 @@ class TestBrowserHistory : public QObject {
             home + QStringLiteral("/.mozilla/firefox/abc.default-release/places.sqlite"),
             home + QStringLiteral("/.mozilla/firefox/xyz.work/places.sqlite"),
             home + QStringLiteral("/snap/firefox/common/.mozilla/firefox/s1.default/places.sqlite"),
-            home + QStringLiteral("/.var/app/org.mozilla.firefox/.mozilla/firefox/f1.default/places.sqlite"),
+            home + QStringLiteral(
+                       "/.var/app/org.mozilla.firefox/.mozilla/firefox/f1.default/places.sqlite"),
             config + QStringLiteral("/chromium/Default/History"),
             config + QStringLiteral("/chromium/Profile 1/History"),
             config + QStringLiteral("/google-chrome/Default/History"),
             config + QStringLiteral("/BraveSoftware/Brave-Browser/Default/History"),
             config + QStringLiteral("/microsoft-edge/Default/History"),
             home + QStringLiteral("/snap/chromium/common/chromium/Default/History"),
-            home + QStringLiteral("/.var/app/com.google.Chrome/config/google-chrome/Default/History"),
+            home +
+                QStringLiteral("/.var/app/com.google.Chrome/config/google-chrome/Default/History"),
         };
         for (const QString& path : expected) {
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -251,7 +257,8 @@ class TestBrowserHistory : public QObject {
         BrowserHistoryReader reader;
         QSignalSpy read(&reader, &BrowserHistoryReader::addressesRead);
         QSignalSpy finished(&reader, &BrowserHistoryReader::finished);
-        reader.start(dir_->filePath(QStringLiteral("nobody")), dir_->filePath(QStringLiteral("nothing")));
+        reader.start(dir_->filePath(QStringLiteral("nobody")),
+                     dir_->filePath(QStringLiteral("nothing")));
         QVERIFY(finished.wait(10000));
         QVERIFY(read.isEmpty());
     }
@@ -262,7 +269,8 @@ class TestBrowserHistory : public QObject {
         const QString home = dir_->filePath(QStringLiteral("home"));
         const QString profile = home + QStringLiteral("/.mozilla/firefox/big.default");
         QVERIFY(QDir().mkpath(profile));
-        QVERIFY(makeFirefoxPlaces(profile + QStringLiteral("/places.sqlite"), manyFirefoxVisits(20000)));
+        QVERIFY(makeFirefoxPlaces(profile + QStringLiteral("/places.sqlite"),
+                                  manyFirefoxVisits(20000)));
         QStringList delivered;
         {
             BrowserHistoryReader reader;

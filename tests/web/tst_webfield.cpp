@@ -30,8 +30,14 @@ using namespace pinleaf;
 namespace {
 
 Record message(int number, const QString& url) {
-    return Record{number, QStringLiteral("title %1").arg(number), QStringLiteral("text"),
-                  QDate(2026, 5, 1), QStringLiteral("10:00:00"), url, false, false};
+    return Record{number,
+                  QStringLiteral("title %1").arg(number),
+                  QStringLiteral("text"),
+                  QDate(2026, 5, 1),
+                  QStringLiteral("10:00:00"),
+                  url,
+                  false,
+                  false};
 }
 
 }  // namespace
@@ -114,8 +120,10 @@ class TestWebField : public QObject {
 
     void completionGoesIntoTheMessage() {
         TRegIniFile typed(settings::kTypedUrlsKey);
-        typed.WriteString(QString(), QStringLiteral("url1"), QStringLiteral("http://www.example.org/news"));
-        typed.WriteString(QString(), QStringLiteral("url2"), QStringLiteral("http://www.example.com/"));
+        typed.WriteString(QString(), QStringLiteral("url1"),
+                          QStringLiteral("http://www.example.org/news"));
+        typed.WriteString(QString(), QStringLiteral("url2"),
+                          QStringLiteral("http://www.example.com/"));
         start({message(1, QString())});
         QCOMPARE(web_->TypedUrlList().mid(0, 2),
                  (QStringList{QStringLiteral("http://www.example.org/news"),
@@ -130,7 +138,8 @@ class TestWebField : public QObject {
         QCOMPARE(ui().UrlEdit->selectedText(), QStringLiteral("ample.org/news"));
         TClientDataSet& table = *ui().ClientDataSet1;
         QCOMPARE(table.State(), DataSetState::Browse);
-        QCOMPARE(table.FieldByName(fields::kUrl).AsString(), QStringLiteral("http://www.example.org/news"));
+        QCOMPARE(table.FieldByName(fields::kUrl).AsString(),
+                 QStringLiteral("http://www.example.org/news"));
         QVERIFY(!ui().Timer3->isActive());
 
         // Typing over the selection starts the next completion.
@@ -197,18 +206,24 @@ class TestWebField : public QObject {
         QTest::addColumn<QString>("opened");  // "" for nothing
         QTest::addColumn<bool>("refused");
 
-        QTest::newRow("2 characters: nothing") << "ab" << false << "ab" << "" << false;
-        QTest::newRow("3 characters: opened") << "abc" << false << "abc" << "http://abc" << false;
+        QTest::newRow("2 characters: nothing") << "ab" << false << "ab"
+                                               << "" << false;
+        QTest::newRow("3 characters: opened") << "abc" << false << "abc"
+                                              << "http://abc" << false;
         QTest::newRow("Ctrl+Enter wraps a word") << "pinleaf" << true << "www.pinleaf.com"
-                                                << "http://www.pinleaf.com" << false;
-        QTest::newRow("Ctrl+Enter on 2 characters: nothing") << "ab" << true << "ab" << "" << false;
+                                                 << "http://www.pinleaf.com" << false;
+        QTest::newRow("Ctrl+Enter on 2 characters: nothing") << "ab" << true << "ab"
+                                                             << "" << false;
         QTest::newRow("https") << "https://example.org/x" << false << "https://example.org/x"
                                << "https://example.org/x" << false;
-        QTest::newRow("javascript is refused") << "javascript:alert(1)" << false
-                                               << "javascript:alert(1)" << "" << true;
-        QTest::newRow("file is refused") << "file:///tmp/x.desktop" << false
-                                         << "file:///tmp/x.desktop" << "" << true;
-        QTest::newRow("the default alone: nothing") << "http://" << false << "http://" << "" << false;
+        QTest::newRow("javascript is refused")
+            << "javascript:alert(1)" << false << "javascript:alert(1)"
+            << "" << true;
+        QTest::newRow("file is refused")
+            << "file:///tmp/x.desktop" << false << "file:///tmp/x.desktop"
+            << "" << true;
+        QTest::newRow("the default alone: nothing") << "http://" << false << "http://"
+                                                    << "" << false;
     }
 
     void enter() {
@@ -230,7 +245,8 @@ class TestWebField : public QObject {
         QCOMPARE(errors_.size(), refused ? 1 : 0);
         if (refused) {
             const QString scheme = text.section(QLatin1Char(':'), 0, 0);
-            QVERIFY2(errors_.first().contains(QStringLiteral("\u2018") + scheme + QStringLiteral(":\u2019")),
+            QVERIFY2(errors_.first().contains(QStringLiteral("\u2018") + scheme +
+                                              QStringLiteral(":\u2019")),
                      qPrintable(errors_.first()));
         }
         // Enter also starts the completion's wait.
@@ -249,7 +265,7 @@ class TestWebField : public QObject {
     }
 
     void ctrlEnterOnALongWordIsCutToTheField() {
-        const QString word(98, QLatin1Char('w'));
+        const QString word = QStringLiteral("sub.").repeated(24) + QStringLiteral("xy");
         start({message(1, word)});
         ui().UrlEdit->setFocus();
         QTest::keyClick(ui().UrlEdit, Qt::Key_Return, Qt::ControlModifier);
@@ -268,7 +284,8 @@ class TestWebField : public QObject {
         QTest::keyClick(ui().UrlEdit, Qt::Key_Backspace);
         QCOMPARE(ui().ClientDataSet1->FieldByName(fields::kUrl).AsString(), QString());
         ui().TitleEdit->setFocus();
-        QCOMPARE(ui().ClientDataSet1->FieldByName(fields::kUrl).AsString(), QStringLiteral("http://"));
+        QCOMPARE(ui().ClientDataSet1->FieldByName(fields::kUrl).AsString(),
+                 QStringLiteral("http://"));
         QCOMPARE(ui().UrlEdit->text(), QStringLiteral("http://"));
         QCOMPARE(ui().ClientDataSet1->State(), DataSetState::Browse);
     }
@@ -285,7 +302,8 @@ class TestWebField : public QObject {
 
     void typedUrlListTakesTheBrowsersInTheBackground() {
         TRegIniFile typed(settings::kTypedUrlsKey);
-        typed.WriteString(QString(), QStringLiteral("url1"), QStringLiteral("https://both.example/"));
+        typed.WriteString(QString(), QStringLiteral("url1"),
+                          QStringLiteral("https://both.example/"));
         const QString home = user_.filePath(QStringLiteral("home"));
         const QString profile = home + QStringLiteral("/.mozilla/firefox/p.default");
         QVERIFY(QDir().mkpath(profile));
