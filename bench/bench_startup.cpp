@@ -30,32 +30,31 @@ using namespace pinleaf;
 
 namespace {
 
-struct Figures {
+struct Run {
     double startupMs;
     double historyMs;  // until every history had been read, from the start of the start-up
 };
 
-Figures measure(int runs) {
-    std::vector<double> startup;
-    std::vector<double> history;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        auto program = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")});
-        QCoreApplication::processEvents();
-        startup.push_back(clock.nsecsElapsed() / 1e6);
-        BrowserHistoryReader* reader = program->web().HistoryReader();
-        QSignalSpy finished(reader, &BrowserHistoryReader::finished);
-        if (!reader->isFinished()) {
-            finished.wait(60000);
-        }
-        history.push_back(clock.nsecsElapsed() / 1e6);
-        program.reset();
-        QCoreApplication::processEvents();
+Run runOnce() {
+    QElapsedTimer clock;
+    clock.start();
+    auto program = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")});
+    QCoreApplication::processEvents();
+    const double startup = clock.nsecsElapsed() / 1e6;
+    BrowserHistoryReader* reader = program->web().HistoryReader();
+    QSignalSpy finished(reader, &BrowserHistoryReader::finished);
+    if (!reader->isFinished()) {
+        finished.wait(60000);
     }
-    std::sort(startup.begin(), startup.end());
-    std::sort(history.begin(), history.end());
-    return {startup[startup.size() / 2], history[history.size() / 2]};
+    const double history = clock.nsecsElapsed() / 1e6;
+    program.reset();
+    QCoreApplication::processEvents();
+    return {startup, history};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -84,9 +83,6 @@ int main(int argc, char** argv) {
     TRegIniFile(settings::kCompanyKey)
         .WriteString(settings::kSection, settings::kFileLocation.name, data);
 
-    measure(3);  // warm up: fonts, pictures, the first window
-    const Figures without = measure(runs);
-
     const QString firefox = home + QStringLiteral("/.mozilla/firefox/bench.default-release");
     const QString chromium =
         root.filePath(QStringLiteral("config")) + QStringLiteral("/chromium/Default");
@@ -99,13 +95,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the histories\n");
         return 1;
     }
-    const Figures with = measure(runs);
+    // The histories are put in place and taken away between runs, so that both kinds of run
+    // meet the same load of the machine.
+    const QString mozilla = home + QStringLiteral("/.mozilla");
+    const QString chromiumRoot =
+        root.filePath(QStringLiteral("config")) + QStringLiteral("/chromium");
+    auto histories = [&](bool present) {
+        const QString away = QStringLiteral(".away");
+        QDir().rename(present ? mozilla + away : mozilla, present ? mozilla : mozilla + away);
+        QDir().rename(present ? chromiumRoot + away : chromiumRoot,
+                      present ? chromiumRoot : chromiumRoot + away);
+    };
 
-    std::printf("start-up without browser histories: %.2f ms (median of %d)\n", without.startupMs,
-                runs);
+    for (int i = 0; i < 3; ++i) {
+        runOnce();  // warm up: fonts, pictures, the first window
+    }
+    std::vector<double> withoutStartup, withStartup, withHistory;
+    for (int i = 0; i < runs; ++i) {
+        histories(false);
+        withoutStartup.push_back(runOnce().startupMs);
+        histories(true);
+        const Run run = runOnce();
+        withStartup.push_back(run.startupMs);
+        withHistory.push_back(run.historyMs);
+    }
+    const double without = median(withoutStartup);
+    const double with = median(withStartup);
+
+    std::printf("start-up without browser histories: %.2f ms (median of %d)\n", without, runs);
     std::printf("start-up with 100,000 Firefox places and 100,000 Chromium addresses: %.2f ms\n",
-                with.startupMs);
-    std::printf("difference: %+.2f ms\n", with.startupMs - without.startupMs);
-    std::printf("histories read in the background after: %.0f ms\n", with.historyMs);
+                with);
+    std::printf("difference: %+.2f ms\n", with - without);
+    std::printf("histories read in the background after: %.0f ms\n", median(withHistory));
     return 0;
 }
