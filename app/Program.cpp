@@ -1,17 +1,24 @@
 #include "Program.h"
 
 #include "BrowseU.h"
+#include "BrowserHistory.h"
 #include "ConfirmU.h"
 #include "DataFileSession.h"
 #include "ErrorU.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
+#include "UrlOpener.h"
+#include "WebController.h"
+
+#include <QDir>
 
 namespace pinleaf {
 
 Program::Program(const QStringList& arguments, QObject* parent)
-    : QObject(parent), mainWindow_(std::make_unique<MainWindow>(arguments)) {
+    : QObject(parent),
+      urlOpener_(std::make_unique<DesktopUrlOpener>()),
+      mainWindow_(std::make_unique<MainWindow>(arguments)) {
     // The dialogs live for the whole run and are reused by every caller. They are made right
     // after the main window: an error of its start-up is shown as soon as the program runs.
     TMainForm* form = &mainWindow_->form();
@@ -20,6 +27,9 @@ Program::Program(const QStringList& arguments, QObject* parent)
     openForm_ = new TOpenForm(form);
     ErrorForm = new TErrorForm(form);
     mainWindow_->session().setPrompts(browseForm_, openForm_);
+
+    web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
+    web_->ReadTypedUrls(QDir::homePath(), ConfigHome());
 }
 
 Program::~Program() {

@@ -1,7 +1,8 @@
 #pragma once
 // The program composed: the main window with its controllers, then the windows that live for
 // the whole run, made in this order: the main window, TBrowseForm, TConfirmForm, TOpenForm,
-// TErrorForm. Each subsystem's controller is made and wired here.
+// TErrorForm. Each subsystem's controller is made and wired here: the web address field's
+// controller reads the typed addresses last, as the start-up always did.
 
 #include <QObject>
 #include <QStringList>
@@ -13,6 +14,8 @@ namespace pinleaf {
 class MainWindow;
 class TBrowseForm;
 class TOpenForm;
+class UrlOpener;
+class WebController;
 
 class Program : public QObject {
     Q_OBJECT
@@ -23,11 +26,14 @@ class Program : public QObject {
     MainWindow& mainWindow() const { return *mainWindow_; }
     TBrowseForm* browseForm() const { return browseForm_; }
     TOpenForm* openForm() const { return openForm_; }
+    WebController& web() const { return *web_; }
 
   private:
+    std::unique_ptr<UrlOpener> urlOpener_;
     std::unique_ptr<MainWindow> mainWindow_;
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;
+    WebController* web_ = nullptr;
 };
 
 }  // namespace pinleaf

@@ -23,6 +23,7 @@
 #include <QShowEvent>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pinleaf {
@@ -106,8 +107,21 @@ void TMainForm::createFields() {
     ui_.TimeEdit->setInputMask(QStringLiteral("99:99:99;_"));
     ui_.Label7 = label("Label7", QStringLiteral("Internet:"), 517);
     ui_.UrlEdit = named(new QLineEdit(this), "UrlEdit");
-    ui_.UrlEdit->setGeometry(8, 533, 191, 21);
+    ui_.UrlEdit->setGeometry(8, 533, 167, 21);
     ui_.UrlEdit->setMaxLength(100);
+    ui_.GoToButton = named(new QToolButton(this), "GoToButton");
+    ui_.GoToButton->setGeometry(180, 533, 19, 19);
+    ui_.GoToButton->setAutoRaise(true);
+    ui_.GoToButton->setFocusPolicy(Qt::NoFocus);
+    ui_.GoToButton->setCursor(Qt::PointingHandCursor);
+    {
+        QIcon glyphs;
+        glyphs.addPixmap(LoadBitmap(QStringLiteral("GOTO")), QIcon::Normal);
+        glyphs.addPixmap(LoadBitmap(QStringLiteral("GOTODISABLED")), QIcon::Disabled);
+        ui_.GoToButton->setIcon(glyphs);
+        ui_.GoToButton->setIconSize(QSize(15, 15));
+    }
+    ui_.GoToButton->setEnabled(false);
 
     ui_.MonthCalendarPanel = named(new QWidget(this), "MonthCalendarPanel");
     ui_.MonthCalendarPanel->setGeometry(8, 293, 191, 152);
@@ -354,6 +368,8 @@ void TMainForm::createTimers() {
     ui_.Timer1->setInterval(tray::kStepInterval);
     ui_.Timer2 = named(new QTimer(this), "Timer2");
     ui_.Timer2->setInterval(500);
+    ui_.Timer3 = named(new QTimer(this), "Timer3");
+    ui_.Timer3->setInterval(1500);
     ui_.SaveTimer = named(new QTimer(this), "SaveTimer");
     ui_.SaveTimer->setSingleShot(true);
     ui_.SaveTimer->setInterval(1000);

@@ -13,6 +13,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
+class QToolButton;
 
 namespace pinleaf {
 
@@ -40,6 +41,8 @@ struct MainFormUi {
     QLineEdit* TimeEdit = nullptr;
     QLabel* Label7 = nullptr;  // "Internet:"
     QLineEdit* UrlEdit = nullptr;
+    // The go button beside UrlEdit: flat, 19x19, a glyph for each of its two states.
+    QToolButton* GoToButton = nullptr;
     // The month calendar (week numbers shown) of the extracted layout.
     QWidget* MonthCalendarPanel = nullptr;  // 8,293 191x152
     QCalendarWidget* MonthCalendar1 = nullptr;
@@ -128,6 +131,7 @@ struct MainFormUi {
     // --- Timers ---
     QTimer* Timer1 = nullptr;     // 50 ms: one step of the icon's animation
     QTimer* Timer2 = nullptr;     // opens the system menu 500 ms after a press
+    QTimer* Timer3 = nullptr;     // completes the web address 1500 (or 3000) ms after a key
     QTimer* SaveTimer = nullptr;  // writes a posted change shortly after the post
 };
 

@@ -68,11 +68,6 @@ void MainWindow::FormCreate(const QStringList& arguments) {
         form_->activateWindow();
         frame_->ApplyAlwaysOnTop();
     }
-
-    TRegIniFile typedUrls(settings::kTypedUrlsKey);
-    for (const QString& name : typedUrls.ReadSection(QString())) {
-        typedUrlList_.append(typedUrls.ReadString(QString(), name, QString()));
-    }
 }
 
 void MainWindow::FormCloseQuery() {

@@ -41,8 +41,6 @@ class MainWindow : public QObject {
     // The settings keys "Software\Corvane Software™" and "AppEvents\Schemes\Apps\Pinleaf".
     TRegIniFile& SettingsKey() { return settingsKey_; }
     TRegIniFile& SoundSchemeKey() { return soundSchemeKey_; }
-    // The web addresses typed into the browser, read at start-up.
-    const QStringList& TypedUrlList() const { return typedUrlList_; }
 
     // The exit save: the table's part (DataFileSession::WriteOnExit), then every setting.
     // It runs once, however the program is ended.
@@ -67,7 +65,6 @@ class MainWindow : public QObject {
     TRegIniFile settingsKey_{settings::kCompanyKey};
     TRegIniFile soundSchemeKey_{settings::kSoundSchemeKey};
     std::unique_ptr<TMainForm> form_;
-    QStringList typedUrlList_;
     DataFileSession* session_ = nullptr;
     EditingController* editing_ = nullptr;
     MessageCommands* commands_ = nullptr;

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace pinleaf;
 
@@ -174,15 +175,15 @@ class TestFrame : public QObject {
         TMainForm& form = window.form();
         QWidget* calendar = form.ui().MonthCalendarPanel;
         calendar->move(8, 100);
-        auto* goTo = new QWidget(&form);
-        goTo->setObjectName(QStringLiteral("GoToButton"));
-        goTo->setGeometry(150, 10, 49, 21);
+        QWidget* goTo = form.ui().GoToButton;
+        QCOMPARE(form.findChild<QWidget*>(QStringLiteral("GoToButton")), goTo);
+        goTo->move(180, 10);
 
         window.frame().SetExtracted(true);
         window.frame().CheckSliced();
         QVERIFY(calendar->isVisibleTo(&form) && goTo->isVisibleTo(&form));
         QCOMPARE(calendar->geometry(), QRect(8, 293, 191, 152));
-        QCOMPARE(goTo->y(), 533);
+        QCOMPARE(goTo->geometry(), QRect(180, 533, 19, 19));
 
         window.frame().SetExtracted(false);
         window.frame().CheckSliced();

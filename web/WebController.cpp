@@ -1,0 +1,156 @@
+#include "WebController.h"
+
+#include "AddressRules.h"
+#include "BrowserHistory.h"
+#include "ClientDataSet.h"
+#include "Completion.h"
+#include "DataControls.h"
+#include "EditingController.h"
+#include "ErrorReport.h"
+#include "FieldValue.h"
+#include "MainU.h"
+#include "Settings.h"
+#include "UrlOpener.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSet>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace pinleaf {
+
+namespace {
+
+// What a handler raises and does not catch is shown, and the program goes on.
+void reportErrors(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        ShowError(ExceptionText(error));
+    }
+}
+
+}  // namespace
+
+WebController::WebController(TMainForm& form, EditingController& editing, UrlOpener& opener)
+    : QObject(&form), form_(form), editing_(editing), opener_(opener) {
+    const MainFormUi& u = ui();
+    connect(u.UrlEdit, &QLineEdit::textChanged, this,
+            [this] { reportErrors([this] { UrlEditChange(); }); });
+    connect(u.GoToButton, &QToolButton::clicked, this,
+            [this] { reportErrors([this] { GoToButtonClick(); }); });
+    connect(u.Timer3, &QTimer::timeout, this, [this] { reportErrors([this] { Timer3Timer(); }); });
+    u.UrlEdit->installEventFilter(this);
+    UrlEditChange();
+}
+
+WebController::~WebController() = default;
+
+const MainFormUi& WebController::ui() const {
+    return form_.ui();
+}
+
+void WebController::ReadTypedUrls(const QString& home, const QString& configHome) {
+    registryUrls_.clear();
+    ReadRegistryList(settings::kTypedUrlsKey, registryUrls_);
+    typedUrlList_ = registryUrls_;
+    if (!reader_) {
+        reader_ = new BrowserHistoryReader(this);
+        connect(reader_, &BrowserHistoryReader::addressesRead, this,
+                &WebController::browserAddressesRead);
+        reader_->start(home, configHome);
+    }
+}
+
+void WebController::browserAddressesRead(const QStringList& newestFirst) {
+    // The settings key's addresses come first, as they always did; a browser address that
+    // is already among them is not offered twice.
+    typedUrlList_ = registryUrls_;
+    const QSet<QString> known(registryUrls_.cbegin(), registryUrls_.cend());
+    for (const QString& url : newestFirst) {
+        if (!known.contains(url)) {
+            typedUrlList_.append(url);
+        }
+    }
+}
+
+bool WebController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ui().UrlEdit) {
+        return false;
+    }
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // A key held down repeats its press, not its release.
+        if (!key->isAutoRepeat()) {
+            reportErrors([&] { UrlEditKeyUp(key->key(), key->modifiers()); });
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Leaving the field for another control of the window; the window itself losing
+        // the focus is no exit.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            reportErrors([this] { UrlEditExit(); });
+        }
+    }
+    return false;
+}
+
+void WebController::UrlEditChange() {
+    ui().GoToButton->setEnabled(GoToEnabled(ui().UrlEdit->text()));
+}
+
+void WebController::UrlEditKeyUp(int key, Qt::KeyboardModifiers shift) {
+    const MainFormUi& u = ui();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && EnterOpens(u.UrlEdit->text())) {
+        if (shift.testFlag(Qt::ControlModifier) && u.DataSource1->Live()) {
+            TClientDataSet& table = *u.ClientDataSet1;
+            table.Edit();
+            table.FieldByName(fields::kUrl).SetAsString(WrapHostName(u.UrlEdit->text()));
+            table.Post();
+        }
+        GoToButtonClick();
+    }
+    const CompletionWait wait =
+        CompletionWaitAfterKey(key, u.Timer3->isActive(), u.Timer3->interval());
+    if (wait.restart) {
+        u.Timer3->start(wait.interval);
+    }
+}
+
+void WebController::Timer3Timer() {
+    const MainFormUi& u = ui();
+    CompleteFromList(u.UrlEdit, typedUrlList_, true, {u.DataSource1, fields::kUrl});
+    u.Timer3->stop();
+}
+
+void WebController::UrlEditExit() {
+    const MainFormUi& u = ui();
+    if (!u.DataSource1->Live() || editing_.MessageIsBlank()) {
+        return;
+    }
+    TClientDataSet& table = *u.ClientDataSet1;
+    if (table.FieldByName(fields::kUrl).AsString().isEmpty()) {
+        table.Edit();
+        table.FieldByName(fields::kUrl).SetAsString(QStringLiteral("http://"));
+        table.Post();
+    }
+}
+
+void WebController::GoToButtonClick() {
+    // The address as it is shown and stored, whatever its length.
+    const AddressToOpen address = OpenableAddress(ui().UrlEdit->text());
+    if (!address.refusedScheme.isEmpty()) {
+        ShowError(RefusedSchemeText(address.refusedScheme));
+        return;
+    }
+    if (address.url.isValid()) {
+        // As before, an address the desktop cannot open gives no message.
+        opener_.OpenUrl(address.url);
+    }
+}
+
+}  // namespace pinleaf

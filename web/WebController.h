@@ -1,0 +1,61 @@
+#pragma once
+// The web address field of the main window: the go button, Enter and Ctrl+Enter, the
+// completion from the addresses typed into the web browser (Timer3), and the default
+// "http://" given back to an emptied field.
+//
+// TypedUrlList is the settings key's list followed by the browsers' typed addresses, newest
+// first. The browsers' histories are read on a thread of their own (BrowserHistory.h), so
+// the start-up never waits for them; a completion uses whatever has been read when it runs.
+
+#include <QObject>
+#include <QStringList>
+
+class QEvent;
+
+namespace pinleaf {
+
+class BrowserHistoryReader;
+class EditingController;
+class TMainForm;
+class UrlOpener;
+struct MainFormUi;
+
+class WebController : public QObject {
+    Q_OBJECT
+  public:
+    // `opener` must outlive the controller. The controller is a child of `form`.
+    WebController(TMainForm& form, EditingController& editing, UrlOpener& opener);
+    ~WebController() override;
+
+    // Start-up: TypedUrlList from the settings key (created when missing), then the
+    // browsers' histories under `home` and `configHome`, read in the background.
+    void ReadTypedUrls(const QString& home, const QString& configHome);
+    // The addresses the field completes from.
+    const QStringList& TypedUrlList() const { return typedUrlList_; }
+    // The reading of the browsers' histories (null before ReadTypedUrls).
+    BrowserHistoryReader* HistoryReader() const { return reader_; }
+
+    // --- Handlers ---
+    void UrlEditChange();
+    // A key released in UrlEdit: `key` a Qt key code, `shift` the Shift, Ctrl and Alt state.
+    void UrlEditKeyUp(int key, Qt::KeyboardModifiers shift);
+    void UrlEditExit();
+    void GoToButtonClick();
+    void Timer3Timer();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    const MainFormUi& ui() const;
+    void browserAddressesRead(const QStringList& newestFirst);
+
+    TMainForm& form_;
+    EditingController& editing_;
+    UrlOpener& opener_;
+    BrowserHistoryReader* reader_ = nullptr;
+    QStringList registryUrls_;  // from the settings key
+    QStringList typedUrlList_;
+};
+
+}  // namespace pinleaf
