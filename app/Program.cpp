@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AlarmU.h"
 #include "BrowseU.h"
 #include "ConfirmU.h"
 #include "DataFileSession.h"
@@ -7,6 +8,7 @@
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
+#include "ReminderController.h"
 
 namespace pinleaf {
 
@@ -20,12 +22,20 @@ Program::Program(const QStringList& arguments, QObject* parent)
     openForm_ = new TOpenForm(form);
     ErrorForm = new TErrorForm(form);
     mainWindow_->session().setPrompts(browseForm_, openForm_);
+
+    // Reminders: the window made last, then the once-a-second check.
+    alarmForm_ = new TAlarmForm(form, mainWindow_->session().table(), mainWindow_->SettingsKey(),
+                                mainWindow_->SoundSchemeKey());
+    AlarmForm = alarmForm_;
+    reminders_ =
+        new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
 }
 
 Program::~Program() {
     mainWindow_.reset();
     ConfirmForm = nullptr;
     ErrorForm = nullptr;
+    AlarmForm = nullptr;
 }
 
 }  // namespace pinleaf

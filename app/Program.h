@@ -1,7 +1,7 @@
 #pragma once
 // The program composed: the main window with its controllers, then the windows that live for
 // the whole run, made in this order: the main window, TBrowseForm, TConfirmForm, TOpenForm,
-// TErrorForm. Each subsystem's controller is made and wired here.
+// TErrorForm, TAlarmForm. Each subsystem's controller is made and wired here.
 
 #include <QObject>
 #include <QStringList>
@@ -11,6 +11,8 @@
 namespace pinleaf {
 
 class MainWindow;
+class ReminderController;
+class TAlarmForm;
 class TBrowseForm;
 class TOpenForm;
 
@@ -23,11 +25,15 @@ class Program : public QObject {
     MainWindow& mainWindow() const { return *mainWindow_; }
     TBrowseForm* browseForm() const { return browseForm_; }
     TOpenForm* openForm() const { return openForm_; }
+    TAlarmForm* alarmForm() const { return alarmForm_; }
+    ReminderController* reminders() const { return reminders_; }
 
   private:
     std::unique_ptr<MainWindow> mainWindow_;
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;
+    TAlarmForm* alarmForm_ = nullptr;
+    ReminderController* reminders_ = nullptr;
 };
 
 }  // namespace pinleaf

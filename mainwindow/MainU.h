@@ -129,6 +129,7 @@ struct MainFormUi {
     QTimer* Timer1 = nullptr;     // 50 ms: one step of the icon's animation
     QTimer* Timer2 = nullptr;     // opens the system menu 500 ms after a press
     QTimer* SaveTimer = nullptr;  // writes a posted change shortly after the post
+    QTimer* Timer4 = nullptr;     // 999 ms: the reminder check (its controller starts it)
 };
 
 class TMainForm : public QWidget {
