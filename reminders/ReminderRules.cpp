@@ -85,7 +85,7 @@ RemindAgain remindAgainAt(const QDateTime& now) {
 
 QString AlarmSoundFile(const TRegIniFile& soundScheme, const QString& programDir) {
     const auto unnamed = [&](const QString& subkey) -> std::optional<QString> {
-        if (soundScheme.ReadSection(subkey).contains(QString())) {
+        if (soundScheme.ValueExists(subkey, QString())) {
             return soundScheme.ReadString(subkey, QString(), QString());
         }
         return std::nullopt;
