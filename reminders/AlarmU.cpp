@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 static void initReminderResources() {
     Q_INIT_RESOURCE(reminders);
 }
@@ -35,15 +37,8 @@ TAlarmForm::TAlarmForm(QWidget* parent, TClientDataSet& table, TRegIniFile& sett
     setObjectName(QStringLiteral("AlarmForm"));
     setWindowTitle(QStringLiteral("Alarm"));
 
-    setFixedSize(kWidth, kHeight);
-    if (auto* frame = findChild<QWidget*>(QStringLiteral("FrameShape"))) {
-        frame->setGeometry(0, 0, kWidth, kHeight);
-    }
     TitleImage->setPicture(QStringLiteral("ALARMTITLE"));
     ErrorImage->setPixmap(LoadBitmap(QStringLiteral("ALARM")));
-    // Two lines of text above the check box.
-    ErrorText->setGeometry(ErrorText->x(), ErrorText->y(), 225, 29);
-    OkImage->move(OkImage->x(), 96);
 
     RemindCheckBox = new QCheckBox(QStringLiteral("&Remind me in about 5 minutes."), this);
     RemindCheckBox->setObjectName(QStringLiteral("RemindCheckBox"));
@@ -55,6 +50,8 @@ TAlarmForm::TAlarmForm(QWidget* parent, TClientDataSet& table, TRegIniFile& sett
     RemindCheckBox->setFocusPolicy(Qt::StrongFocus);
     RemindCheckBox->installEventFilter(this);
     setFocusProxy(RemindCheckBox);
+
+    FitLayout();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -68,7 +65,29 @@ void TAlarmForm::FormCreate() {
     RemindCheckBox->setChecked(settings::read(settings_, settings::kReminder));
 }
 
+void TAlarmForm::FitLayout() {
+    // The sentence and the check box's caption are shown whole: a font wider than the one the
+    // window was laid out for makes the window taller (and the box wider) rather than cutting
+    // off the time of the appointment.
+    int textHeight = kTextHeight;
+    if (auto* text = qobject_cast<TStaticText*>(ErrorText)) {
+        textHeight = std::max(kTextHeight, text->textHeight());
+    }
+    ErrorText->resize(ErrorText->width(), textHeight);
+    const int extra = textHeight - kTextHeight;
+    const QSize box = RemindCheckBox->sizeHint();
+    RemindCheckBox->setGeometry(64, 63 + extra, std::clamp(box.width(), 169, kWidth - 64 - 4),
+                                std::max(17, box.height()));
+    OkImage->move(OkImage->x(), 96 + extra);
+    setFixedSize(kWidth, kHeight + extra);
+    if (auto* frame = findChild<QWidget*>(QStringLiteral("FrameShape"))) {
+        frame->setGeometry(0, 0, kWidth, kHeight + extra);
+    }
+    move(skin::centredPlace(size()));
+}
+
 void TAlarmForm::FormShow() {
+    FitLayout();
     PlayCount = 0;
     pressedKey_ = 0;
     Timer1->start();

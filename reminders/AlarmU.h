@@ -31,6 +31,8 @@ class TAlarmForm : public TErrorForm {
                TRegIniFile& soundScheme);
 
     static constexpr int kHeight = 137;
+    // The height of the sentence's two lines in the window's design.
+    static constexpr int kTextHeight = 29;
     // How often the sound plays while the window waits, and how far apart.
     static constexpr int kPlays = 5;
     static constexpr int kSoundInterval = 3000;
@@ -45,6 +47,9 @@ class TAlarmForm : public TErrorForm {
     void FormCreate();
     // Starts the sound sequence (and plays no warning sound).
     void FormShow() override;
+    // Sizes the sentence, the check box and the window to what they show (at least the
+    // design's 305 x 137), and centres the window.
+    void FitLayout();
     // Stops the sound sequence.
     void FormClose();
     // The error dialog's OK (close), then the answer.

@@ -323,7 +323,11 @@ class TestReminders : public QObject {
         start({message(1, kToday, "09:00:00")}, true);
         QCOMPARE(alarm_->size(), QSize(305, 137));
         QCOMPARE(alarm_->OkImage->y(), 96);
-        QCOMPARE(alarm_->RemindCheckBox->geometry(), QRect(64, 63, 169, 17));
+        QCOMPARE(alarm_->RemindCheckBox->pos(), QPoint(64, 63));
+        // At least as drawn, and wide enough for its caption in the font in use.
+        QVERIFY(alarm_->RemindCheckBox->width() >= 169);
+        QVERIFY(alarm_->RemindCheckBox->width() >=
+                std::min(alarm_->RemindCheckBox->sizeHint().width(), 305 - 64 - 4));
         QCOMPARE(alarm_->RemindCheckBox->text(), QStringLiteral("&Remind me in about 5 minutes."));
         QVERIFY(alarm_->RemindCheckBox->isChecked());
         QCOMPARE(alarm_->TitleImage->pictureName(), QStringLiteral("ALARMTITLE"));
@@ -334,6 +338,25 @@ class TestReminders : public QObject {
                 LoadBitmap(QStringLiteral("ERROR")).toImage());
         QCOMPARE(alarm_->Timer1->interval(), 3000);
         QVERIFY(!alarm_->Timer1->isActive());
+    }
+
+    void longSentenceIsShownWhole() {
+        // A sentence that needs more than the two lines of the design (a long date form, a
+        // wide font) makes the window taller; the box and OK move down below it.
+        start({message(1, kToday, "09:00:00")}, true);
+        auto* text = qobject_cast<TStaticText*>(alarm_->ErrorText);
+        QVERIFY(text);
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            QVERIFY(w.ErrorText->height() >= text->textHeight());
+            QVERIFY(w.RemindCheckBox->y() >= w.ErrorText->geometry().bottom());
+            QVERIFY(w.OkImage->y() >= w.RemindCheckBox->geometry().bottom());
+            QCOMPARE(w.height(), w.OkImage->y() + 41);
+        };
+        alarm_->ErrorText->setText(QString(40, QLatin1Char('x')).repeated(1) +
+                                   QStringLiteral(" words words words words words words words "
+                                                  "words words words words words words words"));
+        alarm_->ShowModal();
+        QVERIFY(alarm_->height() > 137);
     }
 
     void answers_data() {
