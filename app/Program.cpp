@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AlarmU.h"
 #include "BrowseU.h"
 #include "BrowserHistory.h"
 #include "ConfirmU.h"
@@ -8,6 +9,7 @@
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
+#include "ReminderController.h"
 #include "UrlOpener.h"
 #include "WebController.h"
 
@@ -28,6 +30,12 @@ Program::Program(const QStringList& arguments, QObject* parent)
     ErrorForm = new TErrorForm(form);
     mainWindow_->session().setPrompts(browseForm_, openForm_);
 
+    // Reminders: the window made last, then the once-a-second check.
+    alarmForm_ = new TAlarmForm(form, mainWindow_->session().table(), mainWindow_->SettingsKey(),
+                                mainWindow_->SoundSchemeKey());
+    AlarmForm = alarmForm_;
+    reminders_ =
+        new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
     web_->ReadTypedUrls(QDir::homePath(), ConfigHome());
 }
@@ -36,6 +44,7 @@ Program::~Program() {
     mainWindow_.reset();
     ConfirmForm = nullptr;
     ErrorForm = nullptr;
+    AlarmForm = nullptr;
 }
 
 }  // namespace pinleaf

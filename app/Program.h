@@ -1,8 +1,8 @@
 #pragma once
 // The program composed: the main window with its controllers, then the windows that live for
 // the whole run, made in this order: the main window, TBrowseForm, TConfirmForm, TOpenForm,
-// TErrorForm. Each subsystem's controller is made and wired here: the web address field's
-// controller reads the typed addresses last, as the start-up always did.
+// TErrorForm, TAlarmForm. Each subsystem's controller is made and wired here: the web address
+// field's controller reads the typed addresses last, as the start-up always did.
 
 #include <QObject>
 #include <QStringList>
@@ -12,6 +12,8 @@
 namespace pinleaf {
 
 class MainWindow;
+class ReminderController;
+class TAlarmForm;
 class TBrowseForm;
 class TOpenForm;
 class UrlOpener;
@@ -27,6 +29,8 @@ class Program : public QObject {
     TBrowseForm* browseForm() const { return browseForm_; }
     TOpenForm* openForm() const { return openForm_; }
     WebController& web() const { return *web_; }
+    TAlarmForm* alarmForm() const { return alarmForm_; }
+    ReminderController* reminders() const { return reminders_; }
 
   private:
     std::unique_ptr<UrlOpener> urlOpener_;
@@ -34,6 +38,8 @@ class Program : public QObject {
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;
     WebController* web_ = nullptr;
+    TAlarmForm* alarmForm_ = nullptr;
+    ReminderController* reminders_ = nullptr;
 };
 
 }  // namespace pinleaf

@@ -1,11 +1,13 @@
 // The message table at a typical size (1,000 messages) and at the largest one NUMBER allows
 // (32,767): opening a data file with the program's five sort indexes, closing with a write,
-// FindKey on the number index and on the temporary time order, and a walk with Next.
+// FindKey on the number index and on the temporary time order, a walk with Next, and the
+// reminder check of one tick (and of a tick that makes up a whole day after a suspend).
 //
 //   build/bench/bench_table [--benchmark_min_time=0.05]
 
 #include "ClientDataSet.h"
 #include "DataFile.h"
+#include "ReminderRules.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -184,6 +186,53 @@ void BM_WalkNext(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The table's part of one reminder tick, as Timer4Timer does it: the temporary TIME order
+// (finishing an edit), the look at the seconds since the last tick for a message due on its
+// day, and the chosen order put back. Each tick is one second later than the one before.
+bool remindTick(TClientDataSet& table, ReminderSchedule& schedule, WallSecond now) {
+    table.SetIndexFieldNames(QStringLiteral("TIME"));
+    bool found = false;
+    for (const SecondSpan& span : schedule.spansUpTo(now)) {
+        found = table.FindRange(
+            span.first.toString(QStringLiteral("hh:mm:ss")),
+            span.last.toString(QStringLiteral("hh:mm:ss")), [&](const Record& record) {
+                const QString* text = std::get_if<QString>(&record[TIME]);
+                const QDate* date = std::get_if<QDate>(&record[DATE]);
+                return text && date && *date == span.date && dueTime(*text).isValid();
+            });
+        if (found) {
+            break;
+        }
+    }
+    schedule.markExamined(now);
+    table.SetIndexName(QStringLiteral("NumberAs"));
+    return found;
+}
+
+void BM_ReminderTick(benchmark::State& state) {
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(static_cast<int>(state.range(0))));
+    ReminderSchedule schedule;
+    // A day none of the messages is dated: every tick looks and finds nothing due.
+    WallSecond now = wallSecond(QDate(2030, 1, 1), QTime(8, 0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(remindTick(*table, schedule, ++now));
+    }
+}
+
+// The first tick after a day's suspend: 86,400 seconds looked at in one walk of the TIME
+// order (every message's time lies in the day).
+void BM_ReminderTickAfterADay(benchmark::State& state) {
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(static_cast<int>(state.range(0))));
+    WallSecond now = wallSecond(QDate(2030, 1, 1), QTime(8, 0));
+    for (auto _ : state) {
+        ReminderSchedule schedule;
+        schedule.markExamined(now);
+        now += kMakeUpLimit;
+        benchmark::DoNotOptimize(remindTick(*table, schedule, now));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_Open)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWithWrite)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChange)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
@@ -192,6 +241,8 @@ BENCHMARK(BM_SaveWholeFile)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_FindKeyNumber)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_FindKeyTime)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_WalkNext)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReminderTick)->Arg(1000)->Arg(32767);
+BENCHMARK(BM_ReminderTickAfterADay)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -373,6 +373,7 @@ void TMainForm::createTimers() {
     ui_.SaveTimer = named(new QTimer(this), "SaveTimer");
     ui_.SaveTimer->setSingleShot(true);
     ui_.SaveTimer->setInterval(1000);
+    ui_.Timer4 = named(new QTimer(this), "Timer4");
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

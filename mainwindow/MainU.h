@@ -133,6 +133,7 @@ struct MainFormUi {
     QTimer* Timer2 = nullptr;     // opens the system menu 500 ms after a press
     QTimer* Timer3 = nullptr;     // completes the web address 1500 (or 3000) ms after a key
     QTimer* SaveTimer = nullptr;  // writes a posted change shortly after the post
+    QTimer* Timer4 = nullptr;     // 999 ms: the reminder check (its controller starts it)
 };
 
 class TMainForm : public QWidget {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -1312,6 +1313,33 @@ bool TClientDataSet::FindKey(const FieldValue& key) {
     for (auto it = set.lower_bound({wanted, 0, nullptr});
          it != set.end() && compareValues(it->key, wanted) == 0; ++it) {
         if (d->visible(*it->row)) {
+            const bool moved = d->cursor != it->seq;
+            d->setCursor(it->seq);
+            if (moved) {
+                emit dataChanged();
+            }
+            runEvent(AfterScroll, *this);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TClientDataSet::FindRange(const FieldValue& first, const FieldValue& last,
+                               const std::function<bool(const Record&)>& accept) {
+    d->requireActive();
+    if (!d->order) {
+        fail(QStringLiteral("Cannot look up a key: no index or field order is in force."));
+    }
+    const FieldDef& def = d->def(d->order->first);
+    const FieldValue from = storedValue(def, first, false);
+    const FieldValue to = storedValue(def, last, false);
+    CheckBrowseMode();
+    const OrderSet& set = d->orderSet(*d->order);
+    const OrderEntry end{to, std::numeric_limits<Seq>::max(), nullptr};
+    for (auto it = set.lower_bound({from, 0, nullptr});
+         it != set.end() && !set.key_comp()(end, *it); ++it) {
+        if (d->visible(*it->row) && accept(it->row->values)) {
             const bool moved = d->cursor != it->seq;
             d->setCursor(it->seq);
             if (moved) {

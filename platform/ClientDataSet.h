@@ -159,6 +159,13 @@ class TClientDataSet : public QObject {
     // Looks for the first visible record, in the order in force, whose key field equals
     // `key`. Throws when no index or field order is in force.
     bool FindKey(const FieldValue& key);
+    // Looks at the visible records whose key field lies from `first` to `last` (both
+    // included, in the direction of the order in force), in that order, and makes current the
+    // first for which `accept` (given its values) is true. Returns whether one was found; when
+    // none was, the current record stays. Costs a lookup in the order and a step per record
+    // of the range. Throws when no index or field order is in force.
+    bool FindRange(const FieldValue& first, const FieldValue& last,
+                   const std::function<bool(const Record&)>& accept);
 
     // The view filter: "" or terms "(NUMBER <> n)" joined by " AND " (spaces and letter
     // case of the keywords are free). Any other text throws and leaves the filter unchanged.

@@ -719,4 +719,8 @@ bool TRegIniFile::SectionExists(const QString& section) const {
     return store_->keyExists(pathOf(section));
 }
 
+bool TRegIniFile::ValueExists(const QString& section, const QString& ident) const {
+    return store_->hasValue(pathOf(section), ident);
+}
+
 }  // namespace pinleaf

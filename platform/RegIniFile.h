@@ -69,6 +69,8 @@ class TRegIniFile {
     void EraseSection(const QString& section);
     // Whether the section's subkey exists.
     bool SectionExists(const QString& section) const;
+    // Whether the section holds the entry `ident` ("" for the unnamed entry).
+    bool ValueExists(const QString& section, const QString& ident) const;
 
   private:
     QString pathOf(const QString& section) const;

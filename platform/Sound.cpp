@@ -1,5 +1,8 @@
 #include "Sound.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <canberra.h>
 #include <dlfcn.h>
 
@@ -86,6 +89,29 @@ class CanberraPlayer : public SoundPlayer {
         }
         w.awaited.erase(id);
         w.done.erase(id);
+    }
+
+    void playFile(const QString& path) override {
+        ca_context* c = context();
+        if (!c) {
+            return;
+        }
+        // One id for every file play, so that the next play can cut off the last one.
+        constexpr uint32_t kFileId = 0x50464c45;
+        ca_context_cancel(c, kFileId);
+        const QFileInfo file(path);
+        int result = CA_ERROR_NOTFOUND;
+        if (!path.isEmpty() && file.isFile() && file.size() > 0) {
+            result =
+                ca_context_play(c, kFileId, CA_PROP_MEDIA_FILENAME,
+                                QFile::encodeName(file.absoluteFilePath()).constData(), nullptr);
+        }
+        // A device that is missing fails both ways, silently; a file that cannot be read or
+        // decoded falls back to the desktop's alarm sound.
+        if (result != CA_SUCCESS) {
+            ca_context_play(c, kFileId, CA_PROP_EVENT_ID, kAlarmFallbackSound.toUtf8().constData(),
+                            nullptr);
+        }
     }
 
   private:

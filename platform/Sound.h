@@ -13,6 +13,8 @@ namespace pinleaf {
 
 // The warning sound of the questions and error messages.
 inline const QString kWarningSound = QStringLiteral("dialog-warning");
+// What a sound file that cannot be played is replaced by.
+inline const QString kAlarmFallbackSound = QStringLiteral("alarm-clock-elapsed");
 
 class SoundPlayer {
   public:
@@ -22,6 +24,10 @@ class SoundPlayer {
     // Plays the sound event `eventId` and returns when it has ended, or after `limit` at the
     // latest (the sound then plays on by itself).
     virtual void playEventAndWait(const QString& eventId, std::chrono::milliseconds limit) = 0;
+    // Starts the sound file `path` and returns at once. A file started earlier this way that
+    // is still playing is cut off. A missing, empty or unplayable file (or an empty path)
+    // plays the sound event kAlarmFallbackSound instead.
+    virtual void playFile(const QString& path) = 0;
 };
 
 // The player in force: libcanberra, or the one set for testing.

@@ -14,7 +14,8 @@ class RecordingSound : public SoundPlayer {
     RecordingSound() { setSoundForTesting(this); }
     ~RecordingSound() override { setSoundForTesting(nullptr); }
 
-    // "play EVENT" for a play without waiting, "wait EVENT LIMIT" for a play that waits.
+    // "play EVENT" for a play without waiting, "wait EVENT LIMIT" for a play that waits,
+    // "file PATH" for a sound file.
     QStringList played;
     // Runs at every play, while the caller waits for it.
     std::function<void()> onPlay;
@@ -27,6 +28,12 @@ class RecordingSound : public SoundPlayer {
     }
     void playEventAndWait(const QString& eventId, std::chrono::milliseconds limit) override {
         played << QStringLiteral("wait %1 %2").arg(eventId).arg(limit.count());
+        if (onPlay) {
+            onPlay();
+        }
+    }
+    void playFile(const QString& path) override {
+        played << QStringLiteral("file ") + path;
         if (onPlay) {
             onPlay();
         }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace pinleaf;
@@ -68,11 +69,71 @@ class TestSound : public QObject {
         // (The warning sound is half a second long: 88 kB of 16-bit stereo at 44.1 kHz.)
         QCOMPARE(QFileInfo(wav).size() > 44100, recorded);
     }
+
+    void playFile_data() {
+        QTest::addColumn<QString>("file");  // "shipped", "missing", "empty", "not a sound"
+        QTest::addColumn<qint64>("atLeast");
+
+        // The shipped chime: 1.6 s of 16-bit mono at 44.1 kHz.
+        QTest::newRow("the shipped Pinleaf.wav") << "shipped" << qint64(141120);
+        // The desktop's "alarm-clock-elapsed" plays instead: anything heard at all.
+        QTest::newRow("missing file") << "missing" << qint64(44100);
+        QTest::newRow("empty file") << "empty" << qint64(44100);
+        QTest::newRow("not a sound") << "not a sound" << qint64(44100);
+    }
+
+    void playFile() {
+        QFETCH(QString, file);
+        QFETCH(qint64, atLeast);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QString path = QStringLiteral(PINLEAF_SHIPPED_WAV);
+        if (file != QLatin1String("shipped")) {
+            path = home.filePath(QStringLiteral("alarm.wav"));
+            if (file != QLatin1String("missing")) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                if (file == QLatin1String("not a sound")) {
+                    f.write("RIFF this is no sound at all, just text in a file named .wav\n");
+                }
+            }
+        }
+        const QString wav = home.filePath(QStringLiteral("out.wav"));
+        QFile rc(home.filePath(QStringLiteral(".asoundrc")));
+        QVERIFY(rc.open(QIODevice::WriteOnly));
+        rc.write(
+            QStringLiteral(
+                "pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"wav\" }\n")
+                .arg(wav)
+                .toUtf8());
+        rc.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The child plays without waiting and then stays until its input closes: the sound
+        // plays on in libcanberra's own thread meanwhile.
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--play-file"), path});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(wav).size() >= atLeast, 10000);
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitCode(), 0);
+    }
 };
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--play") == 0) {
         Sound().playEventAndWait(QString::fromUtf8(argv[2]), std::chrono::milliseconds(2000));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--play-file") == 0) {
+        Sound().playFile(QString::fromUtf8(argv[2]));
+        while (std::getchar() != EOF) {
+        }
         return 0;
     }
     QCoreApplication app(argc, argv);

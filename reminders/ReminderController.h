@@ -1,0 +1,55 @@
+#pragma once
+// The reminder check: once a second (Timer4, 999 ms) the main window looks for a message of
+// its view that is due, makes it the current message and shows the reminder window (AlarmU.h)
+// until the user answers.
+//
+// A tick does nothing while "Alarm" (Alarm1) is off, the table is closed, or the view shows no
+// message. It waits (and makes the seconds up later) while another modal window is open, while
+// the user has the time field of the shown window, or while the current message is blank but
+// others are there. Otherwise it puts the temporary TIME order in force (which stores an edit
+// in progress), looks at every second since the last one it examined (at most a day back,
+// never back past a second already examined), reminds of the oldest due message, if any, and
+// puts the chosen sort order back. One reminder per tick; each due message reminds once.
+// A message is due in the second its DATE and TIME ("hh:mm:ss") name. The current message
+// moves only to a message that reminds.
+
+#include "ReminderRules.h"
+
+#include <QObject>
+
+class QTimer;
+
+namespace pinleaf {
+
+class DataFileSession;
+class EditingController;
+class TAlarmForm;
+class TMainForm;
+
+class ReminderController : public QObject {
+    Q_OBJECT
+  public:
+    // Starts Timer4; it runs until the program ends.
+    ReminderController(TMainForm& form, DataFileSession& session, EditingController& editing,
+                       TAlarmForm& alarm);
+
+    // --- Handlers ---
+    void Timer4Timer();
+
+    const ReminderSchedule& schedule() const { return schedule_; }
+
+  private:
+    // Looks for the oldest due message in the seconds still to examine up to `now`; reminds of
+    // it when there is one.
+    void RemindIfDue(WallSecond now);
+
+    TMainForm& form_;
+    DataFileSession& session_;
+    EditingController& editing_;
+    TAlarmForm& alarm_;
+    ReminderSchedule schedule_;
+    // A tick is running (the reminder window waits inside it).
+    bool checking_ = false;
+};
+
+}  // namespace pinleaf

@@ -1,0 +1,552 @@
+// The reminder check and the reminder window, driven through a clock the test sets and the
+// handlers a tick runs (Timer4Timer, Timer1Timer): which message reminds and when, the
+// sentence, the seconds made up after a freeze, a question, a suspend or the time field, no
+// replay after the clock was set back, the window's keys and answers, and its sound sequence.
+
+#include "AlarmU.h"
+#include "ClientDataSet.h"
+#include "Clock.h"
+#include "DataFile.h"
+#include "DataFileSession.h"
+#include "EditingController.h"
+#include "ErrorReport.h"
+#include "FreshUser.h"
+#include "MainU.h"
+#include "MainWindow.h"
+#include "ModalHelpers.h"
+#include "RecordingSound.h"
+#include "RegIniFile.h"
+#include "ReminderController.h"
+#include "ReminderSettings.h"
+#include "Resources.h"
+#include "Screen.h"
+#include "Settings.h"
+#include "Skin.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace pinleaf;
+
+namespace {
+
+const QDate kToday(2026, 5, 20);
+
+Record message(int number, const QDate& date, const QString& time) {
+    return Record{number,
+                  QStringLiteral("title %1").arg(number),
+                  QStringLiteral("text %1").arg(number),
+                  date,
+                  time,
+                  QStringLiteral("http://"),
+                  false,
+                  false};
+}
+
+void setClock(const QDate& date, const QString& time) {
+    setNowForTesting(QDateTime(date, QTime::fromString(time, QStringLiteral("hh:mm:ss"))));
+}
+
+// The reminder window, answering each reminder as the test says (by default: the close button)
+// as soon as it shows, and keeping what it showed.
+class AnsweringAlarmForm : public TAlarmForm {
+  public:
+    using TAlarmForm::TAlarmForm;
+
+    struct Shown {
+        QString text;
+        int current;  // NUMBER of the table's current message while shown
+    };
+    QList<Shown> shown;
+    // Runs while the reminder is on screen; answers it when it returns without closing it.
+    std::function<void(AnsweringAlarmForm&)> answer;
+    TClientDataSet* table = nullptr;
+
+    void FormShow() override {
+        TAlarmForm::FormShow();
+        shown << Shown{ErrorText->text(), table->FieldByName(fields::kNumber).AsInteger()};
+        QTimer::singleShot(0, this, [this] {
+            if (answer) {
+                answer(*this);
+            }
+            if (isVisible()) {
+                CloseBtnClick();
+            }
+        });
+    }
+};
+
+}  // namespace
+
+class TestReminders : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        setScreenSizeForTesting(QSize(1024, 768));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void init() {
+        QVERIFY(user_.start());
+        errors_.clear();
+        setErrorHandler([this](const QString& text) { errors_ << text; });
+        setClock(kToday, QStringLiteral("14:00:00"));
+    }
+
+    void cleanup() {
+        reminders_ = nullptr;
+        alarm_ = nullptr;
+        AlarmForm = nullptr;
+        window_.reset();
+        setNowForTesting(QDateTime());
+        setErrorHandler({});
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
+    }
+
+    // --- The check ---
+
+    void check_data() {
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<QString>("dueDate");  // "today", "yesterday"
+        QTest::addColumn<QString>("dueTime");
+        QTest::addColumn<QString>("state");  // "", "undocked", "time field", "locked+completed"
+        QTest::addColumn<bool>("reminds");
+
+        QTest::newRow("due today") << true << "today"
+                                   << "14:30:00"
+                                   << "" << true;
+        QTest::newRow("option off") << false << "today"
+                                    << "14:30:00"
+                                    << "" << false;
+        QTest::newRow("dated yesterday") << true << "yesterday"
+                                         << "14:30:00"
+                                         << "" << false;
+        QTest::newRow("empty time") << true << "today"
+                                    << ""
+                                    << "" << false;
+        QTest::newRow("time without seconds") << true << "today"
+                                              << "14:30"
+                                              << "" << false;
+        QTest::newRow("undocked") << true << "today"
+                                  << "14:30:00"
+                                  << "undocked" << false;
+        QTest::newRow("time field active") << true << "today"
+                                           << "14:30:00"
+                                           << "time field" << false;
+        QTest::newRow("locked and completed") << true << "today"
+                                              << "14:30:00"
+                                              << "locked+completed" << true;
+    }
+
+    void check() {
+        QFETCH(bool, alarm);
+        QFETCH(QString, dueDate);
+        QFETCH(QString, dueTime);
+        QFETCH(QString, state);
+        QFETCH(bool, reminds);
+        Record due =
+            message(3, dueDate == QLatin1String("today") ? kToday : kToday.addDays(-1), dueTime);
+        if (state == QLatin1String("locked+completed")) {
+            due[LOCKED] = true;
+            due[FINISHED] = true;
+        }
+        start({message(1, kToday, "09:00:00"), message(2, kToday, "16:00:00"), due}, alarm);
+        // The user chose the order by title, descending.
+        form().ui().Title1->trigger();
+        form().ui().Descending1->trigger();
+        const QString order = table().IndexName();
+        QCOMPARE(number(), 1);
+        if (state == QLatin1String("undocked")) {
+            window_->session().UndockedNumbers().insert(3);
+            table().SetFilter(QStringLiteral("(NUMBER <> 3)"));
+            table().First();
+        } else if (state == QLatin1String("time field")) {
+            form().ui().TimeEdit->setFocus();
+        }
+        const int current = number();
+
+        tickAt(kToday, "14:29:59");
+        tickAt(kToday, "14:30:00");
+        if (reminds) {
+            QCOMPARE(alarm_->shown.size(), 1);
+            QCOMPARE(
+                alarm_->shown[0].text,
+                QStringLiteral("You have an appointment in message 3 set on 5/20/26 at 14:30:00."));
+            QCOMPARE(alarm_->shown[0].current, 3);
+            // After the window has closed, the main window shows the due message in the
+            // chosen order.
+            QCOMPARE(number(), 3);
+        } else {
+            QCOMPARE(alarm_->shown.size(), 0);
+            // A message that is not due is not made current.
+            QCOMPARE(number(), current);
+        }
+        QCOMPARE(table().IndexName(), order);
+        // More ticks in the same and the next seconds remind of nothing more.
+        tickAt(kToday, "14:30:00");
+        tickAt(kToday, "14:30:01");
+        QCOMPARE(alarm_->shown.size(), reminds ? 1 : 0);
+    }
+
+    void tickPostsTheEditInProgress() {
+        start({message(1, kToday, "09:00:00")}, true);
+        form().ui().TitleEdit->setFocus();
+        QTest::keyClicks(form().ui().TitleEdit, QStringLiteral("x"));
+        QCOMPARE(table().State(), DataSetState::Edit);
+        tickAt(kToday, "14:00:01");
+        QCOMPARE(table().State(), DataSetState::Browse);
+        QCOMPARE(table().FieldByName(fields::kTitle).AsString(), QStringLiteral("title 1x"));
+    }
+
+    void everyDueMessageOfASecondRemindsOnce() {
+        // Same TIME: 2 dated another day comes first in TIME order, then 5 and 4 dated today.
+        start({message(2, kToday.addDays(3), "14:30:00"), message(5, kToday, "14:30:00"),
+               message(4, kToday, "14:30:00"), message(1, kToday, "09:00:00")},
+              true);
+        tickAt(kToday, "14:29:59");
+        tickAt(kToday, "14:30:00");
+        tickAt(kToday, "14:30:00");
+        tickAt(kToday, "14:30:01");
+        tickAt(kToday, "14:30:02");
+        QCOMPARE(shownNumbers(), (QList<int>{5, 4}));
+    }
+
+    void missedSecondsAreMadeUp_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("40 seconds frozen") << "freeze";
+        QTest::newRow("a question open across the due second") << "question";
+        QTest::newRow("the time field active across the due second") << "time field";
+    }
+
+    void missedSecondsAreMadeUp() {
+        QFETCH(QString, how);
+        start({message(1, kToday, "09:00:00"), message(3, kToday, "14:30:00")}, true);
+        tickAt(kToday, "14:29:50");
+        if (how == QLatin1String("question")) {
+            // A question about message 1 waits for the user while message 3 falls due.
+            QDialog question(&form());
+            whenShown(&question, [&] {
+                tickAt(kToday, "14:30:00");
+                tickAt(kToday, "14:30:10");
+                QCOMPARE(alarm_->shown.size(), 0);
+                QCOMPARE(number(), 1);  // the message the question is about stays current
+                question.reject();
+            });
+            question.exec();
+        } else if (how == QLatin1String("time field")) {
+            form().ui().TimeEdit->setFocus();
+            tickAt(kToday, "14:30:00");
+            tickAt(kToday, "14:30:10");
+            QCOMPARE(alarm_->shown.size(), 0);
+            form().ui().TitleEdit->setFocus();
+        }
+        tickAt(kToday, "14:30:30");
+        QCOMPARE(shownNumbers(), QList<int>{3});
+        QCOMPARE(
+            alarm_->shown[0].text,
+            QStringLiteral("You have an appointment in message 3 set on 5/20/26 at 14:30:00."));
+        tickAt(kToday, "14:30:31");
+        QCOMPARE(alarm_->shown.size(), 1);
+    }
+
+    void suspendOverMidnightRemindsOldestFirst() {
+        const QDate tomorrow = kToday.addDays(1);
+        start({message(1, kToday, "09:00:00"), message(7, tomorrow, "00:00:10"),
+               message(6, kToday, "23:59:58"), message(8, tomorrow, "00:05:00")},
+              true);
+        tickAt(kToday, "23:59:50");
+        // The machine sleeps until 00:00:20: one reminder per tick, the oldest first.
+        tickAt(tomorrow, "00:00:20");
+        QCOMPARE(shownNumbers(), QList<int>{6});
+        QCOMPARE(
+            alarm_->shown[0].text,
+            QStringLiteral("You have an appointment in message 6 set on 5/20/26 at 23:59:58."));
+        tickAt(tomorrow, "00:00:21");
+        QCOMPARE(shownNumbers(), (QList<int>{6, 7}));
+        tickAt(tomorrow, "00:00:22");
+        QCOMPARE(shownNumbers(), (QList<int>{6, 7}));
+    }
+
+    void noMakingUpBeyondADayNorForTheOptionOff() {
+        start(
+            {message(1, kToday, "09:00:00"), message(2, kToday.addDays(1), "09:59:00"),
+             message(3, kToday.addDays(1), "10:00:30"), message(4, kToday.addDays(2), "10:00:05")},
+            true);
+        tickAt(kToday, "10:00:00");
+        tickAt(kToday.addDays(2), "10:00:00");
+        // 2 fell due more than a day ago; 3 within the day.
+        QCOMPARE(shownNumbers(), QList<int>{3});
+        // "Alarm" off while 4 falls due: it is not made up when the option comes back.
+        form().ui().Alarm1->trigger();
+        QVERIFY(!form().ui().Alarm1->isChecked());
+        tickAt(kToday.addDays(2), "10:00:05");
+        form().ui().Alarm1->trigger();
+        tickAt(kToday.addDays(2), "10:00:10");
+        QCOMPARE(shownNumbers(), QList<int>{3});
+    }
+
+    void clockSetBackReplaysNothing() {
+        start({message(1, kToday, "09:00:00"), message(3, kToday, "14:30:00")}, true);
+        tickAt(kToday, "14:29:59");
+        tickAt(kToday, "14:30:00");
+        QCOMPARE(shownNumbers(), QList<int>{3});
+        // The clock goes back an hour and runs past 14:30:00 again.
+        tickAt(kToday, "13:30:00");
+        tickAt(kToday, "14:29:59");
+        tickAt(kToday, "14:30:00");
+        tickAt(kToday, "14:30:01");
+        QCOMPARE(shownNumbers(), QList<int>{3});
+    }
+
+    void hiddenProgramRemindsOnlyOnceOpened() {
+        TRegIniFile key(settings::kCompanyKey);
+        key.WriteBool(settings::kSection, settings::kShowing.name, false);
+        start({message(3, kToday, "14:30:00")}, true, /*shown=*/false);
+        tickAt(kToday, "14:30:00");
+        QCOMPARE(alarm_->shown.size(), 0);
+    }
+
+    // --- The reminder window ---
+
+    void windowLooksAsDrawn() {
+        start({message(1, kToday, "09:00:00")}, true);
+        QCOMPARE(alarm_->size(), QSize(305, 137));
+        QCOMPARE(alarm_->OkImage->y(), 96);
+        QCOMPARE(alarm_->RemindCheckBox->pos(), QPoint(64, 63));
+        // At least as drawn, and wide enough for its caption in the font in use.
+        QVERIFY(alarm_->RemindCheckBox->width() >= 169);
+        QVERIFY(alarm_->RemindCheckBox->width() >=
+                std::min(alarm_->RemindCheckBox->sizeHint().width(), 305 - 64 - 4));
+        QCOMPARE(alarm_->RemindCheckBox->text(), QStringLiteral("&Remind me in about 5 minutes."));
+        QVERIFY(alarm_->RemindCheckBox->isChecked());
+        QCOMPARE(alarm_->TitleImage->pictureName(), QStringLiteral("ALARMTITLE"));
+        QCOMPARE(alarm_->TitleImage->size(), QSize(288, 9));
+        QCOMPARE(alarm_->ErrorImage->pixmap().toImage(),
+                 LoadBitmap(QStringLiteral("ALARM")).toImage());
+        QVERIFY(alarm_->ErrorImage->pixmap().toImage() !=
+                LoadBitmap(QStringLiteral("ERROR")).toImage());
+        QCOMPARE(alarm_->Timer1->interval(), 3000);
+        QVERIFY(!alarm_->Timer1->isActive());
+    }
+
+    void longSentenceIsShownWhole() {
+        // A sentence that needs more than the two lines of the design (a long date form, a
+        // wide font) makes the window taller; the box and OK move down below it.
+        start({message(1, kToday, "09:00:00")}, true);
+        auto* text = qobject_cast<TStaticText*>(alarm_->ErrorText);
+        QVERIFY(text);
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            QVERIFY(w.ErrorText->height() >= text->textHeight());
+            QVERIFY(w.RemindCheckBox->y() >= w.ErrorText->geometry().bottom());
+            QVERIFY(w.OkImage->y() >= w.RemindCheckBox->geometry().bottom());
+            QCOMPARE(w.height(), w.OkImage->y() + 41);
+        };
+        alarm_->ErrorText->setText(QString(40, QLatin1Char('x')).repeated(1) +
+                                   QStringLiteral(" words words words words words words words "
+                                                  "words words words words words words words"));
+        alarm_->ShowModal();
+        QVERIFY(alarm_->height() > 137);
+    }
+
+    void answers_data() {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("how");  // "ok", "enter", "esc", "close"
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("reminder");  // stored "Reminder", "" for none
+
+        QTest::newRow("OK, ticked") << true << "ok"
+                                    << "10:05:07"
+                                    << "1";
+        QTest::newRow("Enter, ticked") << true << "enter"
+                                       << "10:05:07"
+                                       << "1";
+        QTest::newRow("OK, clear") << false << "ok"
+                                   << "10:00:05"
+                                   << "0";
+        QTest::newRow("Enter, clear") << false << "enter"
+                                      << "10:00:05"
+                                      << "0";
+        QTest::newRow("Esc, clear") << false << "esc"
+                                    << "10:00:05"
+                                    << "";
+        QTest::newRow("close button, ticked") << true << "close"
+                                              << "10:00:05"
+                                              << "";
+    }
+
+    void answers() {
+        QFETCH(bool, ticked);
+        QFETCH(QString, how);
+        start({message(1, kToday, "09:00:00"), message(3, kToday, "10:00:05")}, true);
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            // The user answers at 10:00:07.
+            setClock(kToday, QStringLiteral("10:00:07"));
+            w.RemindCheckBox->setChecked(ticked);
+            if (how == QLatin1String("ok")) {
+                QTest::mouseClick(w.OkImage, Qt::LeftButton);
+            } else if (how == QLatin1String("enter")) {
+                QTest::keyClick(w.RemindCheckBox, Qt::Key_Return);
+            } else if (how == QLatin1String("esc")) {
+                QTest::keyClick(w.RemindCheckBox, Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(w.CloseBtn, Qt::LeftButton);
+            }
+            QVERIFY(!w.isVisible());
+        };
+        tickAt(kToday, "10:00:04");
+        tickAt(kToday, "10:00:05");
+        QCOMPARE(alarm_->shown.size(), 1);
+        QCOMPARE(number(), 3);
+        QTEST(table().FieldByName(fields::kTime).AsString(), "time");
+        QCOMPARE(table().FieldByName(fields::kDate).AsDate(), kToday);
+        QTEST(RegistryStore(RegistryStore::currentUserFile())
+                  .value(settings::kCompanyKey + QStringLiteral("\\Pinleaf"),
+                         settings::kReminder.name),
+              "reminder");
+        // The box keeps its state for the rest of the run.
+        QCOMPARE(alarm_->RemindCheckBox->isChecked(), ticked);
+    }
+
+    void remindedAgainFiveMinutesLater() {
+        start({message(1, kToday, "09:00:00"), message(3, kToday, "10:00:05")}, true);
+        alarm_->answer = [](AnsweringAlarmForm& w) {
+            setClock(kToday, QStringLiteral("10:00:07"));
+            w.OkImageClick();
+        };
+        tickAt(kToday, "10:00:04");
+        tickAt(kToday, "10:00:05");
+        alarm_->answer = {};
+        for (const char* t : {"10:00:08", "10:05:06"}) {
+            tickAt(kToday, QString::fromLatin1(t));
+        }
+        QCOMPARE(alarm_->shown.size(), 1);
+        tickAt(kToday, "10:05:07");
+        QCOMPARE(shownNumbers(), (QList<int>{3, 3}));
+        QCOMPARE(
+            alarm_->shown[1].text,
+            QStringLiteral("You have an appointment in message 3 set on 5/20/26 at 10:05:07."));
+    }
+
+    void remindedAgainPastMidnight() {
+        const QDate tomorrow = kToday.addDays(1);
+        start({message(1, kToday, "09:00:00"), message(3, kToday, "23:57:00")}, true);
+        alarm_->answer = [](AnsweringAlarmForm& w) {
+            setClock(kToday, QStringLiteral("23:57:30"));
+            w.OkImageClick();
+        };
+        tickAt(kToday, "23:56:59");
+        tickAt(kToday, "23:57:00");
+        alarm_->answer = {};
+        QCOMPARE(table().FieldByName(fields::kTime).AsString(), QStringLiteral("00:02:30"));
+        QCOMPARE(table().FieldByName(fields::kDate).AsDate(), tomorrow);
+        tickAt(tomorrow, "00:02:29");
+        tickAt(tomorrow, "00:02:30");
+        QCOMPARE(shownNumbers(), (QList<int>{3, 3}));
+    }
+
+    void reminderSettingIsReadAtCreation() {
+        TRegIniFile key(settings::kCompanyKey);
+        settings::write(key, settings::kReminder, false);
+        start({message(1, kToday, "09:00:00")}, true);
+        QVERIFY(!alarm_->RemindCheckBox->isChecked());
+    }
+
+    void soundSequence() {
+        RecordingSound sound;
+        start({message(1, kToday, "09:00:00"), message(3, kToday, "10:00:05")}, true);
+        const QString wav =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Pinleaf.wav"));
+        int activeAfterFifth = -1;
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            // Showing plays nothing, not even the error dialog's warning.
+            QCOMPARE(sound.played, QStringList{});
+            QVERIFY(w.Timer1->isActive());
+            QCOMPARE(w.focusWidget(), w.RemindCheckBox);
+            for (int i = 0; i < 5; ++i) {
+                w.Timer1Timer();
+            }
+            activeAfterFifth = w.Timer1->isActive();
+            w.Timer1Timer();  // the sixth tick, at 18 s: silent, and the timer stops
+            QVERIFY(!w.Timer1->isActive());
+            w.Timer1Timer();
+        };
+        tickAt(kToday, "10:00:04");
+        tickAt(kToday, "10:00:05");
+        QCOMPARE(sound.played, QStringList(5, QStringLiteral("file ") + wav));
+        QCOMPARE(activeAfterFifth, 1);
+        QVERIFY(!alarm_->Timer1->isActive());
+
+        // Shown again: the count starts afresh, and a closed window stops the sequence.
+        sound.played.clear();
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            QCOMPARE(w.PlayCount, 0);
+            w.Timer1Timer();
+        };
+        tickAt(kToday, "10:05:00");
+        setClock(kToday, QStringLiteral("10:05:00"));
+        table().Edit();
+        table().FieldByName(fields::kTime).SetAsString(QStringLiteral("10:05:01"));
+        table().Post();
+        tickAt(kToday, "10:05:01");
+        QCOMPARE(sound.played.size(), 1);
+        QVERIFY(!alarm_->Timer1->isActive());
+    }
+
+  private:
+    void start(const std::vector<Record>& records, bool alarm, bool shown = true) {
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
+        datafile::write(path, records);
+        TRegIniFile key(settings::kCompanyKey);
+        key.WriteString(settings::kSection, settings::kFileLocation.name, path);
+        key.WriteBool(settings::kSection, settings::kAlarm.name, alarm);
+        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
+        QCOMPARE(form().isVisible(), shown);
+        alarm_ = new AnsweringAlarmForm(&form(), table(), window_->SettingsKey(),
+                                        window_->SoundSchemeKey());
+        alarm_->table = &table();
+        AlarmForm = alarm_;
+        reminders_ =
+            new ReminderController(form(), window_->session(), window_->editing(), *alarm_);
+        // The test runs the ticks itself.
+        form().ui().Timer4->stop();
+        if (shown) {
+            QVERIFY(QTest::qWaitForWindowActive(&form()));
+        }
+    }
+
+    void tickAt(const QDate& date, const QString& time) {
+        setClock(date, time);
+        reminders_->Timer4Timer();
+    }
+
+    TMainForm& form() { return window_->form(); }
+    TClientDataSet& table() { return window_->session().table(); }
+    int number() { return table().FieldByName(fields::kNumber).AsInteger(); }
+    QList<int> shownNumbers() const {
+        QList<int> numbers;
+        for (const auto& s : alarm_->shown) {
+            numbers << s.current;
+        }
+        return numbers;
+    }
+
+    test::FreshUser user_;
+    QStringList errors_;
+    std::unique_ptr<MainWindow> window_;
+    AnsweringAlarmForm* alarm_ = nullptr;
+    ReminderController* reminders_ = nullptr;
+};
+
+QTEST_MAIN(TestReminders)
+#include "tst_reminders.moc"
