@@ -4,6 +4,7 @@
 #include "ConfirmU.h"
 #include "DataFileSession.h"
 #include "ErrorU.h"
+#include "FindController.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
@@ -20,6 +21,10 @@ Program::Program(const QStringList& arguments, QObject* parent)
     openForm_ = new TOpenForm(form);
     ErrorForm = new TErrorForm(form);
     mainWindow_->session().setPrompts(browseForm_, openForm_);
+
+    // "Find..." and F3. The notes, once they exist, hand their messages in here with
+    // find_->setNoteSearch(...).
+    find_ = new FindController(*mainWindow_);
 }
 
 Program::~Program() {

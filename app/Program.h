@@ -10,6 +10,7 @@
 
 namespace pinleaf {
 
+class FindController;
 class MainWindow;
 class TBrowseForm;
 class TOpenForm;
@@ -23,11 +24,13 @@ class Program : public QObject {
     MainWindow& mainWindow() const { return *mainWindow_; }
     TBrowseForm* browseForm() const { return browseForm_; }
     TOpenForm* openForm() const { return openForm_; }
+    FindController& find() const { return *find_; }
 
   private:
     std::unique_ptr<MainWindow> mainWindow_;
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;
+    FindController* find_ = nullptr;
 };
 
 }  // namespace pinleaf

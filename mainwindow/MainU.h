@@ -69,6 +69,7 @@ struct MainFormUi {
     QAction* Prior1 = nullptr;
     QAction* Next1 = nullptr;
     QAction* Last1 = nullptr;
+    QAction* Find1 = nullptr;  // Ctrl+F
     QAction* Insert1 = nullptr;
     QAction* Delete1 = nullptr;
     QAction* Print1 = nullptr;
@@ -104,6 +105,7 @@ struct MainFormUi {
     QMenu* Extra2 = nullptr;
     QAction* SystemMenu1 = nullptr;  // Alt+Space
     QAction* Tab1 = nullptr;         // Ctrl+I: taken, does nothing
+    QAction* FindNext1 = nullptr;    // F3: finds again
     QAction* SelectAll2 = nullptr;   // Ctrl+A
 
     // --- PopupMenu3: the edit menu of the message box. Its keys act while the box has the
