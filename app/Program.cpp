@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AutostartController.h"
 #include "BrowseU.h"
 #include "ConfirmU.h"
 #include "DataFileSession.h"
@@ -25,6 +26,8 @@ Program::Program(const QStringList& arguments, QObject* parent)
     // "Find..." and F3. The notes, once they exist, hand their messages in here with
     // find_->setNoteSearch(...).
     find_ = new FindController(*mainWindow_);
+    // "Start with the Desktop".
+    new AutostartController(*mainWindow_);
 }
 
 Program::~Program() {

@@ -54,6 +54,7 @@ const std::vector<Command>& mainCommands() {
          false, "Open3"},
         {"Alarm1", QStringLiteral("&Alarm"), QStringLiteral("Ctrl+R"), key(Qt::CTRL | Qt::Key_R),
          true, "Alarm2"},
+        {"StartwiththeDesktop1", QStringLiteral("Start with the &Desktop"), {}, {}, true},
         {"Emailaddress1", QStringLiteral("&E-mailaddress..."), {}, {}},
         {"Emailaddressasfile1", QStringLiteral("E-&mailaddress (as file)..."), {}, {}},
         {"Help1", QStringLiteral("&Help"), QStringLiteral("F1"), key(Qt::Key_F1), false, "Help2"},

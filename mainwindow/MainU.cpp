@@ -286,6 +286,7 @@ void TMainForm::createMenus() {
     separator(u.Extra1, "N8");
     u.Open2 = add(u.Extra1, "Open2");
     u.Alarm1 = add(u.Extra1, "Alarm1");
+    u.StartwiththeDesktop1 = add(u.Extra1, "StartwiththeDesktop1");
     separator(u.Extra1, "N9");
     u.Sendto1 = submenu(u.Extra1, "Sendto1", QStringLiteral("S&end to"));
     u.Emailaddress1 = add(u.Sendto1, "Emailaddress1");

@@ -91,6 +91,7 @@ struct MainFormUi {
     QAction* DefaultPosition1 = nullptr;
     QAction* Open2 = nullptr;
     QAction* Alarm1 = nullptr;
+    QAction* StartwiththeDesktop1 = nullptr;
     QMenu* Sendto1 = nullptr;
     QAction* Emailaddress1 = nullptr;
     QAction* Emailaddressasfile1 = nullptr;
