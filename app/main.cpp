@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName(QStringLiteral("Pinleaf"));
     app.setApplicationDisplayName(QStringLiteral("Pinleaf"));
+    // The desktop entry of the installed program: the launcher and the task list match the
+    // windows to it.
+    app.setDesktopFileName(QStringLiteral("io.github.corvane.Pinleaf"));
     app.setApplicationVersion(QStringLiteral(PINLEAF_VERSION));
 
     // Installed first, so that a signal that comes during start-up is not lost: it is

@@ -8,6 +8,7 @@
 // brings that note to the front.
 
 #include "FindRules.h"
+#include "FindU.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,6 @@
 namespace pinleaf {
 
 class MainWindow;
-class TFindForm;
 
 class FindController : public QObject {
     Q_OBJECT
