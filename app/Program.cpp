@@ -1,11 +1,13 @@
 #include "Program.h"
 
 #include "AlarmU.h"
+#include "AutostartController.h"
 #include "BrowseU.h"
 #include "BrowserHistory.h"
 #include "ConfirmU.h"
 #include "DataFileSession.h"
 #include "ErrorU.h"
+#include "FindController.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
@@ -38,6 +40,11 @@ Program::Program(const QStringList& arguments, QObject* parent)
         new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
     web_->ReadTypedUrls(QDir::homePath(), ConfigHome());
+    // "Find..." and F3. The notes, once they exist, hand their messages in here with
+    // find_->setNoteSearch(...).
+    find_ = new FindController(*mainWindow_);
+    // "Start with the Desktop".
+    new AutostartController(*mainWindow_);
 }
 
 Program::~Program() {

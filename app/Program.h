@@ -11,6 +11,7 @@
 
 namespace pinleaf {
 
+class FindController;
 class MainWindow;
 class ReminderController;
 class TAlarmForm;
@@ -31,6 +32,7 @@ class Program : public QObject {
     WebController& web() const { return *web_; }
     TAlarmForm* alarmForm() const { return alarmForm_; }
     ReminderController* reminders() const { return reminders_; }
+    FindController& find() const { return *find_; }
 
   private:
     std::unique_ptr<UrlOpener> urlOpener_;
@@ -40,6 +42,7 @@ class Program : public QObject {
     WebController* web_ = nullptr;
     TAlarmForm* alarmForm_ = nullptr;
     ReminderController* reminders_ = nullptr;
+    FindController* find_ = nullptr;
 };
 
 }  // namespace pinleaf

@@ -1,6 +1,7 @@
 // Pinleaf: a desktop organiser for short notes.
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "MainU.h"
@@ -13,6 +14,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace pinleaf;
@@ -34,12 +36,40 @@ void saveWithoutDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line is read before the application object, which needs a display:
+    // --help and --version answer without one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine commandLine = parseCommandLine(arguments);
+    const QString programName =
+        arguments.value(0, QStringLiteral("pinleaf")).section(QLatin1Char('/'), -1);
+    switch (commandLine.action) {
+        case CommandLine::Action::Help:
+            std::fputs(qPrintable(commandLineHelp(programName)), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::fputs(qPrintable(commandLineVersion()), stdout);
+            return 0;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                         qPrintable(programName), qPrintable(commandLine.error),
+                         qPrintable(programName));
+            return kUsageExitStatus;
+        case CommandLine::Action::Run:
+            break;
+    }
+
     TApplication app(argc, argv);
     // The program lives on while its window is hidden; closing the main window ends it.
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName(QStringLiteral("Pinleaf"));
     app.setApplicationDisplayName(QStringLiteral("Pinleaf"));
-    app.setApplicationVersion(QStringLiteral("3.1"));
+    // The desktop entry of the installed program: the launcher and the task list match the
+    // windows to it.
+    app.setDesktopFileName(QStringLiteral("io.github.corvane.Pinleaf"));
+    app.setApplicationVersion(QStringLiteral(PINLEAF_VERSION));
 
     // Installed first, so that a signal that comes during start-up is not lost: it is
     // handled as soon as the event loop runs.
@@ -60,7 +90,12 @@ int main(int argc, char** argv) {
         }
     });
 
-    Program program(QCoreApplication::arguments());
+    // Argument 1 of the program's arguments is the data file, as the command line named it.
+    QStringList programArguments{arguments.value(0)};
+    if (!commandLine.dataFile.isEmpty()) {
+        programArguments << commandLine.dataFile;
+    }
+    Program program(programArguments);
     MainWindow& window = program.mainWindow();
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "Animate.h"
 #include "Fonts.h"
+#include "InstalledFiles.h"
 #include "Skin.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,7 @@ namespace about {
 namespace {
 // The read-me is copied next to the program file when the program is built.
 QUrl readMe() {
-    return QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                               QStringLiteral("/README.md"));
+    return QUrl::fromLocalFile(installedFile(QStringLiteral("README.md")));
 }
 }  // namespace
 

@@ -24,6 +24,8 @@ const std::vector<Command>& mainCommands() {
          key(Qt::CTRL | Qt::Key_PageDown), false, "Next2"},
         {"Last1", QStringLiteral("&Last"), QStringLiteral("Ctrl+End"), key(Qt::CTRL | Qt::Key_End),
          false, "Last2"},
+        {"Find1", QStringLiteral("&Find..."), QStringLiteral("Ctrl+F"), key(Qt::CTRL | Qt::Key_F),
+         false, "Find2"},
         {"Insert1", QStringLiteral("&Insert"), QStringLiteral("Ctrl+Ins"),
          key(Qt::CTRL | Qt::Key_Insert), false, "Insert2"},
         {"Delete1", QStringLiteral("&Delete"), QStringLiteral("Ctrl+Del"),
@@ -52,6 +54,7 @@ const std::vector<Command>& mainCommands() {
          false, "Open3"},
         {"Alarm1", QStringLiteral("&Alarm"), QStringLiteral("Ctrl+R"), key(Qt::CTRL | Qt::Key_R),
          true, "Alarm2"},
+        {"StartwiththeDesktop1", QStringLiteral("Start with the &Desktop"), {}, {}, true},
         {"Emailaddress1", QStringLiteral("&E-mailaddress..."), {}, {}},
         {"Emailaddressasfile1", QStringLiteral("E-&mailaddress (as file)..."), {}, {}},
         {"Help1", QStringLiteral("&Help"), QStringLiteral("F1"), key(Qt::Key_F1), false, "Help2"},
@@ -60,6 +63,8 @@ const std::vector<Command>& mainCommands() {
         {"Exit1", QStringLiteral("E&xit"), {}, key(Qt::ALT | Qt::Key_F4), false, "Exit3"},
         // Keys without an entry in the visible menu.
         {"SystemMenu1", QStringLiteral("&System Menu"), {}, key(Qt::ALT | Qt::Key_Space)},
+        // Finds again with the words of the last search.
+        {"FindNext1", QStringLiteral("Find &Again"), {}, key(Qt::Key_F3)},
         // Ctrl+I is taken, so that it never reaches a field, and does nothing.
         {"Tab1", QStringLiteral("&Tab"), {}, key(Qt::CTRL | Qt::Key_I)},
         // Selects the whole text of the focused one-line field.

@@ -1,7 +1,9 @@
 #include "DataFileSession.h"
 
+#include "Backups.h"
 #include "BrowseU.h"
 #include "ClientDataSet.h"
+#include "Clock.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
 #include "ErrorReport.h"
@@ -140,9 +142,11 @@ void DataFileSession::OpenDataFile() {
             table().SetFileName(dataFilePath_);
             table().Open();
         } catch (const std::exception& error) {
-            // The table stays closed and the file pending: the next showing tries again.
-            ShowError(ExceptionText(error));
-            return;
+            // The table stays closed and the file pending: the next showing tries again,
+            // unless the user takes a backup of the file.
+            if (!offerBackup(ExceptionText(error))) {
+                return;
+            }
         }
     } else if (browseForm_) {
         // Ask for the data file; cancelling ends the program.
@@ -186,6 +190,7 @@ void DataFileSession::ClientDataSet1AfterOpen() {
     CreateSortIndexes();
     ApplySortOrder();
     rememberedPath_ = absolute(table().FileName());
+    keepDailyBackup();
     recoverEditInProgress();
     watchDataFile();
     const QString problem = datafile::saveProblem(table().FileName());
@@ -579,6 +584,58 @@ QString DataFileSession::SaveRecoveryFile() {
         std::fprintf(stderr, "Pinleaf: %s\n", error.what());
     }
     return QString();
+}
+
+// --- Daily backups ---
+
+void DataFileSession::keepDailyBackup() {
+    try {
+        // What the file holds as read, before an edit of a crashed run is put back.
+        backups::keepDailyBackup(table().FileName(), table().PostedRecords(),
+                                 table().UnsavedOnOpen(), Today());
+    } catch (const std::exception& error) {
+        // The data file itself is fine: a missing backup is no reason to stop the user.
+        std::fprintf(stderr, "Pinleaf: no backup today: %s\n", error.what());
+    }
+}
+
+bool DataFileSession::offerBackup(const QString& error) {
+    const QStringList kept = backups::backupsOf(dataFilePath_);
+    if (kept.isEmpty() || !browseForm_) {
+        ShowError(error);
+        return false;
+    }
+    const QDate day = backups::backupDay(kept.first());
+    ShowError(error + QStringLiteral("\rPinleaf keeps daily backups of it; the newest is offered "
+                                     "next."));
+    return browseForm_->Ask(true, backupPromptText(dataFilePath_, day), kept.first(),
+                            [this](const QString& path) { return tryRestore(path); });
+}
+
+bool DataFileSession::tryRestore(const QString& path) {
+    const QString dataFile = dataFilePath_;
+    if (!backups::backupsOf(dataFile).contains(QFileInfo(path).absoluteFilePath())) {
+        // Another file entered instead: it becomes the data file, as in the opening prompt.
+        return tryOpen(path);
+    }
+    QString damaged;
+    try {
+        damaged = backups::restoreBackup(path, dataFile);
+    } catch (const std::exception& error) {
+        ShowError(ExceptionText(error));
+        return false;
+    }
+    if (!tryOpen(dataFile)) {
+        return false;
+    }
+    if (!damaged.isEmpty()) {
+        QTimer::singleShot(0, this, [this, damaged] {
+            tell(QStringLiteral("The backup is now your data file; the damaged file is kept as "
+                                "%1.")
+                     .arg(quotedPath(damaged)));
+        });
+    }
+    return true;
 }
 
 }  // namespace pinleaf

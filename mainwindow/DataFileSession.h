@@ -116,6 +116,12 @@ class DataFileSession : public QObject {
     void saveFailed(const QString& message, bool changedOutside);
     QAction* sortFieldAction(SortField field) const;
     bool tryOpen(const QString& path);
+    // Daily backups (Backups.h): today's copy of the file just opened, and the offer of the
+    // newest backup when the data file is refused. offerBackup shows `error` and returns
+    // true when the user took a backup and the data file is open again.
+    void keepDailyBackup();
+    bool offerBackup(const QString& error);
+    bool tryRestore(const QString& path);
     bool trySave(const QString& path);
     bool trySwitch(const QString& path);
 

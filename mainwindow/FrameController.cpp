@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "FrameLayout.h"
+#include "InstalledFiles.h"
 #include "MainU.h"
 #include "Placement.h"
 #include "PromptTexts.h"
@@ -24,9 +25,7 @@
 namespace pinleaf {
 
 FrameController::FrameController(TMainForm& form)
-    : QObject(&form),
-      form_(form),
-      helpFile_(QCoreApplication::applicationDirPath() + QStringLiteral("/Pinleaf.html")) {
+    : QObject(&form), form_(form), helpFile_(installedFile(QStringLiteral("Pinleaf.html"))) {
     const MainFormUi& u = ui();
     // The title strip shows whether the program is the active one.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,

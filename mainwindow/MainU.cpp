@@ -267,6 +267,7 @@ void TMainForm::createMenus() {
     u.Prior1 = add(u.Message1, "Prior1");
     u.Next1 = add(u.Message1, "Next1");
     u.Last1 = add(u.Message1, "Last1");
+    u.Find1 = add(u.Message1, "Find1");
     separator(u.Message1, "N6");
     u.Insert1 = add(u.Message1, "Insert1");
     u.Delete1 = add(u.Message1, "Delete1");
@@ -299,6 +300,7 @@ void TMainForm::createMenus() {
     separator(u.Extra1, "N8");
     u.Open2 = add(u.Extra1, "Open2");
     u.Alarm1 = add(u.Extra1, "Alarm1");
+    u.StartwiththeDesktop1 = add(u.Extra1, "StartwiththeDesktop1");
     separator(u.Extra1, "N9");
     u.Sendto1 = submenu(u.Extra1, "Sendto1", QStringLiteral("S&end to"));
     u.Emailaddress1 = add(u.Sendto1, "Emailaddress1");
@@ -315,9 +317,10 @@ void TMainForm::createMenus() {
     u.Extra2 = named(new QMenu(QStringLiteral("&Extra"), this), "Extra2");
     u.SystemMenu1 = add(u.File1, "SystemMenu1");
     u.File1->addActions({u.Help1, u.Exit1});
-    u.Message2->addActions({u.First1, u.Prior1, u.Next1, u.Last1, u.Insert1, u.Delete1, u.Print1,
-                            u.Locked1, u.Finished1, u.Undock2});
+    u.Message2->addActions({u.First1, u.Prior1, u.Next1, u.Last1, u.Find1, u.Insert1, u.Delete1,
+                            u.Print1, u.Locked1, u.Finished1, u.Undock2});
     u.Tab1 = add(u.Message2, "Tab1");
+    u.FindNext1 = add(u.Message2, "FindNext1");
     u.Extra2->addActions({u.Open2, u.Alarm1, u.AlwaysonTop1, u.DefaultPosition1});
     u.SelectAll2 = add(u.Extra2, "SelectAll2");
 }

@@ -72,6 +72,7 @@ struct MainFormUi {
     QAction* Prior1 = nullptr;
     QAction* Next1 = nullptr;
     QAction* Last1 = nullptr;
+    QAction* Find1 = nullptr;  // Ctrl+F
     QAction* Insert1 = nullptr;
     QAction* Delete1 = nullptr;
     QAction* Print1 = nullptr;
@@ -93,6 +94,7 @@ struct MainFormUi {
     QAction* DefaultPosition1 = nullptr;
     QAction* Open2 = nullptr;
     QAction* Alarm1 = nullptr;
+    QAction* StartwiththeDesktop1 = nullptr;
     QMenu* Sendto1 = nullptr;
     QAction* Emailaddress1 = nullptr;
     QAction* Emailaddressasfile1 = nullptr;
@@ -107,6 +109,7 @@ struct MainFormUi {
     QMenu* Extra2 = nullptr;
     QAction* SystemMenu1 = nullptr;  // Alt+Space
     QAction* Tab1 = nullptr;         // Ctrl+I: taken, does nothing
+    QAction* FindNext1 = nullptr;    // F3: finds again
     QAction* SelectAll2 = nullptr;   // Ctrl+A
 
     // --- PopupMenu3: the edit menu of the message box. Its keys act while the box has the

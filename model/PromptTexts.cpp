@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace pinleaf {
 
@@ -31,6 +32,12 @@ QString openFailureText(const QString& path) {
 QString saveFailureText(const QString& path) {
     return QStringLiteral("Cannot save to the file ") + quoted(path) +
            QStringLiteral("!\rTry again, please.");
+}
+
+QString backupPromptText(const QString& path, const QDate& day) {
+    return QStringLiteral("Cannot open the file ") + quoted(path) +
+           QStringLiteral("!\rTake its backup of %1 below, or enter another file.")
+               .arg(QLocale().toString(day, QLocale::ShortFormat));
 }
 
 QString openOtherPromptText() {

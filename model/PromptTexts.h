@@ -4,6 +4,7 @@
 
 #include "PathText.h"
 
+#include <QDate>
 #include <QString>
 
 namespace pinleaf {
@@ -19,6 +20,10 @@ QString saveFailureText(const QString& path);
 QString openOtherPromptText();
 // The question of "Open..." while notes are undocked.
 QString dockAllQuestion();
+
+// The opening prompt offering the backup of `day` of the data file at `path`, which was
+// refused as damaged.
+QString backupPromptText(const QString& path, const QDate& day);
 
 // Whether the saving prompt can write the messages to `path`: an existing file, or a new
 // file in an existing folder.

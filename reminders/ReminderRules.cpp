@@ -1,5 +1,7 @@
 #include "ReminderRules.h"
 
+#include "InstalledFiles.h"
+
 #include "RegIniFile.h"
 
 #include <QDir>
@@ -90,7 +92,8 @@ QString AlarmSoundFile(const TRegIniFile& soundScheme, const QString& programDir
         }
         return std::nullopt;
     };
-    QString file = QDir(programDir).filePath(QStringLiteral("Pinleaf.wav"));
+    // The program's own sound: beside it, or in ../share/pinleaf/ when installed.
+    QString file = installedFile(QStringLiteral("Pinleaf.wav"), programDir);
     if (const auto value = unnamed(QStringLiteral("Alarm\\.Default"))) {
         file = *value;
     }

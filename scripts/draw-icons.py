@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the program and notification-area icons, the menu images and the about box's logo
-clip as SVG files in resources/icons/. Run it after changing a drawing; the SVG files are
+clip as SVG files in resources/icons/, and the desktop's icons in resources/desktop/. Run it after changing a drawing; the SVG files are
 committed, so building needs no Python.
 
 The picture is a green leaf held by a red pin. The notification-area frames swing the leaf
@@ -71,6 +71,11 @@ def write(name, text):
     (OUT / f"{name}.svg").write_text(text)
 
 
+# The desktop's icons (launcher, file manager): the build renders the hicolor sizes from these.
+DESKTOP = OUT.parent / "desktop"
+APP_ID = "io.github.corvane.Pinleaf"
+
+
 def menu_image(kind):
     """16 x 16 menu pictures of the window: "minimize" or "open". (The exit picture is the
     skin's MENUEXIT.)"""
@@ -123,6 +128,10 @@ def main():
     write("MENUMINIMIZE", menu_image("minimize"))
     write("MENUOPEN", menu_image("open"))
     write("THANKS", thanks_image())
+    DESKTOP.mkdir(parents=True, exist_ok=True)
+    (DESKTOP / f"{APP_ID}.svg").write_text(icon(256))
+    # Below 24 pixels the plain drawing reads better.
+    (DESKTOP / f"{APP_ID}-small.svg").write_text(icon(16, detail=False))
     count, turn = 20, 12
     for index in range(count):
         write(f"LOGOCLIP_{index + 1}", logo_frame(index, count, turn))

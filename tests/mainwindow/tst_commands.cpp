@@ -667,9 +667,9 @@ class TestCommands : public QObject {
         }
         QCOMPARE(shown,
                  (QStringList{"&First\tCtrl+Home", "P&rior\tCtrl+PgUp", "&Next\tCtrl+PgDn",
-                              "&Last\tCtrl+End", "-", "&Insert\tCtrl+Ins", "&Delete\tCtrl+Del", "-",
-                              "&Print\tCtrl+P", "Prin&t All", "-", "L&ocked\tCtrl+L",
-                              "Co&mpleted\tCtrl+M", "-", "&Undock\tCtrl+N"}));
+                              "&Last\tCtrl+End", "&Find...\tCtrl+F", "-", "&Insert\tCtrl+Ins",
+                              "&Delete\tCtrl+Del", "-", "&Print\tCtrl+P", "Prin&t All", "-",
+                              "L&ocked\tCtrl+L", "Co&mpleted\tCtrl+M", "-", "&Undock\tCtrl+N"}));
         // One action per command: the visible entry carries the key the label names (Qt's
         // own name of the key is never added to the label), and the hidden key menu holds the
         // same action.
@@ -684,16 +684,18 @@ class TestCommands : public QObject {
                 }
             }
         }
-        QCOMPARE(keys,
-                 (QList<QKeySequence>{
-                     QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
-                     QKeySequence(Qt::CTRL | Qt::Key_PageDown),
-                     QKeySequence(Qt::CTRL | Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_Insert),
-                     QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_P),
-                     QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_L),
-                     QKeySequence(Qt::CTRL | Qt::Key_M), QKeySequence(Qt::CTRL | Qt::Key_N)}));
+        QCOMPARE(
+            keys,
+            (QList<QKeySequence>{
+                QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_End),
+                QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_Insert),
+                QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_P),
+                QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_L),
+                QKeySequence(Qt::CTRL | Qt::Key_M), QKeySequence(Qt::CTRL | Qt::Key_N)}));
         QCOMPARE(form_->findChild<QAction*>("Tab1")->shortcut(),
                  QKeySequence(Qt::CTRL | Qt::Key_I));
+        QCOMPARE(form_->findChild<QAction*>("FindNext1")->shortcut(), QKeySequence(Qt::Key_F3));
     }
 
     // --- The message box's edit menu ---

@@ -1,0 +1,27 @@
+#include "InstalledFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace pinleaf {
+
+QString installedFile(const QString& name, const QString& programDir) {
+    const QDir dir(programDir);
+    const QString beside = dir.filePath(name);
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    const QString shared =
+        QDir::cleanPath(dir.filePath(QStringLiteral("../share/pinleaf/") + name));
+    if (QFileInfo(shared).isFile()) {
+        return shared;
+    }
+    return beside;
+}
+
+QString installedFile(const QString& name) {
+    return installedFile(name, QCoreApplication::applicationDirPath());
+}
+
+}  // namespace pinleaf
