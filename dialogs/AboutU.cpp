@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QShowEvent>
 
 namespace pinleaf {
@@ -19,18 +20,22 @@ namespace pinleaf {
 namespace about {
 
 namespace {
-// The read-me is copied next to the program file when the program is built.
-QUrl readMe() {
-    return QUrl::fromLocalFile(installedFile(QStringLiteral("README.md")));
+// The help page lies next to the program file (or in ../share/pinleaf/ when installed), where
+// F1 and "Help" find it too; its section about the program tells what the box's links would:
+// the program and its maker.
+QUrl helpSection(const QString& anchor) {
+    QUrl url = QUrl::fromLocalFile(installedFile(QStringLiteral("Pinleaf.html")));
+    url.setFragment(anchor);
+    return url;
 }
 }  // namespace
 
 QUrl homePage() {
-    return readMe();
+    return helpSection(QStringLiteral("about"));
 }
 
 QUrl makerPage() {
-    return readMe();
+    return helpSection(QStringLiteral("maker"));
 }
 
 FoldLayout foldLayout(bool unfolded) {
@@ -59,6 +64,63 @@ class RoundFrame : public QWidget {
         painter.setPen(kSkinFrameColor);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
+};
+
+// A line of text with one part left blank for a link control that lies over it (setLink), so
+// that the line reads once, the link part in the link's own colours. The line keeps the link
+// where that part falls, also when its font or place changes.
+class LineWithLink : public QLabel {
+  public:
+    LineWithLink(const QString& before, const QString& linkText, const QString& after,
+                 QWidget* parent)
+        : QLabel(before + linkText + after, parent),
+          before_(before),
+          linkText_(linkText),
+          after_(after) {}
+
+    void setLink(QWidget* link) {
+        link_ = link;
+        placeLink();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect line = contentsRect();
+        const Qt::Alignment flags = Qt::AlignLeft | Qt::AlignVCenter;
+        painter.drawText(line, flags, before_);
+        painter.drawText(line.adjusted(linkOffset() + linkWidth(), 0, 0, 0), flags, after_);
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            placeLink();
+        }
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QLabel::moveEvent(event);
+        placeLink();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        placeLink();
+    }
+
+  private:
+    int linkOffset() const { return fontMetrics().horizontalAdvance(before_); }
+    int linkWidth() const { return fontMetrics().horizontalAdvance(linkText_); }
+    void placeLink() {
+        if (link_) {
+            link_->setGeometry(x() + contentsRect().left() + linkOffset(), y(), linkWidth(),
+                               height());
+        }
+    }
+
+    QString before_;
+    QString linkText_;
+    QString after_;
+    QPointer<QWidget> link_;
 };
 
 template <typename T>
@@ -93,7 +155,6 @@ void TAboutBox::createControls() {
     skin::connectTitleDrag(TitleImage, this);
     CloseBtn = skin::closeButton(this, QPoint(391, 1));
     connect(CloseBtn, &TImage::clicked, this, &TAboutBox::CloseBtnClick);
-    const QFont font = SkinFont();
 
     auto label = [this](const char* name, const QString& text, int x, int y) {
         auto* l = named(new QLabel(text, this), name);
@@ -109,10 +170,9 @@ void TAboutBox::createControls() {
     InfoShape = named(new RoundFrame(this), "InfoShape");
     InfoShape->setGeometry(74, 22, 318, 104);
 
-    auto link = [this](const char* name, const QString& text, const QFont& f, int x, int y) {
+    auto link = [this](const char* name, const QString& text, int x, int y) {
         auto* l = named(new TImage(this), name);
         l->setText(text);
-        l->setFont(f);
         l->move(x, y);
         l->adjustSize();
         setTextColour(l, kLinkColour);
@@ -125,7 +185,9 @@ void TAboutBox::createControls() {
         return l;
     };
 
-    LinkLabel1 = link("LinkLabel1", QStringLiteral("Pinleaf"), bold, 86, 30);
+    LinkLabel1 = link("LinkLabel1", QStringLiteral("Pinleaf"), 86, 30);
+    LinkLabel1->setFont(bold);
+    LinkLabel1->adjustSize();
     connect(LinkLabel1, &TImage::clicked, this, &TAboutBox::LinkLabel1Click);
     LinkLabel1->setToolTip(QStringLiteral("Go to the website of Pinleaf"));
 
@@ -133,17 +195,21 @@ void TAboutBox::createControls() {
     Label1->setFont(bold);
     Label1->adjustSize();
 
-    const QString byLine = QStringLiteral("Made with care by ");
+    // "Made with care by Corvane Software™.", the maker's name being the link.
     const QString maker = QStringLiteral("Corvane Software\u2122");
-    Label2 = label("Label2", byLine + maker + QLatin1Char('.'), 86, 64);
-    LinkLabel2 =
-        link("LinkLabel2", maker, font, 86 + Label2->fontMetrics().horizontalAdvance(byLine), 64);
-    LinkLabel2->setAutoFillBackground(true);  // covers the name in Label2
+    auto* makerLine = named(
+        new LineWithLink(QStringLiteral("Made with care by "), maker, QStringLiteral("."), this),
+        "Label2");
+    makerLine->move(86, 64);
+    makerLine->adjustSize();
+    Label2 = makerLine;
+    LinkLabel2 = link("LinkLabel2", maker, 86, 64);
+    makerLine->setLink(LinkLabel2);
     connect(LinkLabel2, &TImage::clicked, this, &TAboutBox::LinkLabel2Click);
     LinkLabel2->setToolTip(QStringLiteral("Go to the website of Corvane Software\u2122"));
 
     Label3 = named(new QLabel(this), "Label3");
-    QFont small = font;
+    QFont small = SkinFont();
     small.setPixelSize(9);
     Label3->setFont(small);
     Label3->setWordWrap(true);
@@ -176,7 +242,7 @@ void TAboutBox::createControls() {
     Image1->setGeometry(Label5->geometry().right() + 4, 163, 16, 16);
     Label6 = label("Label6", QStringLiteral("and Qt 6"), Image1->geometry().right() + 4, 166);
     Label7 = label("Label7", QStringLiteral("SQLite, which keeps the notes"), 84, 184);
-    Label8 = label("Label8", QStringLiteral("libcurl, which sends the mail"), 84, 200);
+    Label8 = label("Label8", QStringLiteral("FreeType, which draws the letters"), 84, 200);
     Label9 = label("Label9", QStringLiteral("libcanberra, which rings the bell"), 84, 216);
     Label10 = label("Label10", QStringLiteral("and all who told us what to mend"), 84, 232);
     Shape2 = named(new TImage(this), "Shape2");

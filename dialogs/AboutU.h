@@ -19,9 +19,10 @@ class TShape;
 
 namespace about {
 
-// The web pages the box opens. The program's and the maker's pages are the program's read-me
-// next to the program file until there is a web site; the first credit line names the makers
-// of the toolkit the program is built with.
+// The web pages the box opens. The program's and the maker's pages are the sections "about"
+// and "maker" of the help page next to the program file (Pinleaf.html), which is there
+// wherever the program runs; the first credit line names the makers of the toolkit the
+// program is built with.
 QUrl homePage();
 QUrl makerPage();
 inline const QString kContributorPage = QStringLiteral("https://www.qt.io/");
@@ -61,7 +62,8 @@ class TAboutBox : public QDialog {
     QWidget* InfoShape = nullptr;
     TImage* LinkLabel1 = nullptr;  // "Pinleaf"
     QLabel* Label1 = nullptr;      // "Version 3.1"
-    QLabel* Label2 = nullptr;      // the maker's line; LinkLabel2 lies over the name in it
+    QLabel* Label2 = nullptr;      // the maker's line; LinkLabel2 lies over the name in it,
+                                   // which the line leaves blank
     TImage* LinkLabel2 = nullptr;  // "Corvane Software™"
     QLabel* Label3 = nullptr;      // the two-line notice in small print
     TImage* UpDownImage = nullptr;

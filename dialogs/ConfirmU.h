@@ -9,14 +9,14 @@
 // without waiting for it. The dialog is also the base of the data-file location prompts,
 // which replace the OK and close handlers and the key handler.
 
+#include "Skin.h"
+
 #include <QDialog>
 
 class QAction;
 class QLabel;
 
 namespace pinleaf {
-
-class TImage;
 
 class TConfirmForm : public QDialog {
     Q_OBJECT
@@ -30,7 +30,7 @@ class TConfirmForm : public QDialog {
     TImage* TitleImage = nullptr;
     TImage* CloseBtn = nullptr;
     QLabel* WarningImage = nullptr;
-    QLabel* ConfirmText = nullptr;
+    TStaticText* ConfirmText = nullptr;
     TImage* OkImage = nullptr;
     QLabel* OkLabel = nullptr;
     TImage* CancelImage = nullptr;

@@ -1,12 +1,14 @@
 #include "ErrorU.h"
 
 #include "Resources.h"
+#include "Screen.h"
 #include "Skin.h"
 #include "Sound.h"
 
 #include <QKeyEvent>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -18,6 +20,17 @@ namespace {
 // A broken sound system must not hold the program up for longer.
 constexpr std::chrono::milliseconds kSoundWaitLimit{2000};
 
+// The designed places: the text area below the title strip, the OK button under it, and the
+// margin below the button.
+constexpr int kTextTop = 28;
+constexpr int kTextHeight = 44;  // three lines
+constexpr int kOkGap = 6;
+constexpr int kOkHeight = 25;
+constexpr int kBottomMargin = 10;
+static_assert(TErrorForm::kHeight == kTextTop + kTextHeight + kOkGap + kOkHeight + kBottomMargin);
+// Room the dialog leaves above and below it on the screen.
+constexpr int kScreenMargin = 20;
+
 bool isAnswerKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
@@ -26,7 +39,7 @@ bool isAnswerKey(int key) {
 TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ErrorForm"));
     setWindowTitle(QStringLiteral("Pinleaf"));
-    skin::applySkin(this, QSize(kWidth, kHeight));
+    frame_ = skin::applySkin(this, QSize(kWidth, kHeight));
 
     TitleImage = skin::titleStrip(this, QStringLiteral("CONFIRMTITLE"), QPoint(2, 2));
     skin::connectTitleDrag(TitleImage, this);
@@ -49,8 +62,21 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TErrorForm::ShowModal() {
+    FitText();
     move(skin::centredPlace(size()));
     exec();
+}
+
+void TErrorForm::FitText() {
+    const int fixedPart = kHeight - kTextHeight;
+    const int tallest = ScreenSize().height() - 2 * kScreenMargin - fixedPart;
+    const int textHeight =
+        std::clamp(ErrorText->textHeight(), kTextHeight, std::max(kTextHeight, tallest));
+    const int height = fixedPart + textHeight;
+    ErrorText->resize(ErrorText->width(), textHeight);
+    OkImage->move(OkImage->x(), kTextTop + textHeight + kOkGap);
+    setFixedSize(kWidth, height);
+    frame_->setGeometry(0, 0, kWidth, height);
 }
 
 void TErrorForm::RestoreErrorIcon() {

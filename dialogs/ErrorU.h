@@ -5,17 +5,22 @@
 // ShowModal(). A caller may put another picture into ErrorImage for one showing and must put
 // the error icon back afterwards (RestoreErrorIcon()).
 //
+// The dialog is 305 x 113 with room for three lines of text. A longer text makes it taller
+// (FitText(), run by ShowModal()): the text area grows, the OK button and the bottom of the
+// outline move down; the title strip and the close button stay. It grows no taller than the
+// screen leaves room for.
+//
 // Each showing plays the warning sound and waits for its end before the dialog appears, but
 // never more than two seconds. OK, the close button, and Enter or Esc (on release) close it.
 // The dialog is also the base of the reminder window.
+
+#include "Skin.h"
 
 #include <QDialog>
 
 class QLabel;
 
 namespace pinleaf {
-
-class TImage;
 
 class TErrorForm : public QDialog {
     Q_OBJECT
@@ -29,12 +34,16 @@ class TErrorForm : public QDialog {
     TImage* TitleImage = nullptr;
     TImage* CloseBtn = nullptr;
     QLabel* ErrorImage = nullptr;
-    QLabel* ErrorText = nullptr;
+    TStaticText* ErrorText = nullptr;
     TImage* OkImage = nullptr;
     QLabel* OkLabel = nullptr;
 
-    // Shows the dialog modally, centred on the screen; returns when it has closed.
+    // Shows the dialog modally, fitted to its text and centred on the screen; returns when it
+    // has closed.
     void ShowModal();
+    // Sizes the dialog to the text of ErrorText. A descendant with a layout of its own
+    // replaces it.
+    virtual void FitText();
     // Puts the error icon back into ErrorImage.
     void RestoreErrorIcon();
 
@@ -53,6 +62,7 @@ class TErrorForm : public QDialog {
     void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
+    TShape* frame_ = nullptr;
     int pressedKey_ = 0;
 };
 

@@ -6,6 +6,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace pinleaf {
 
@@ -82,17 +88,56 @@ QString TStaticText::displayText(const QString& text) {
     return shown;
 }
 
+namespace {
+
+// The lines of `text` laid out at `width` in `font`, one below the other from the top.
+struct TextLines {
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    int height = 0;
+    int widest = 0;
+};
+
+TextLines layOut(const QString& text, const QFont& font, int width) {
+    TextLines lines;
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal y = 0;
+    for (const QString& paragraph : TStaticText::displayText(text).split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            // Lines follow each other as in the desktop's own drawing of wrapped text.
+            y += line.height();
+            lines.widest = std::max(lines.widest, int(std::ceil(line.naturalTextWidth())));
+        }
+        layout->endLayout();
+        lines.paragraphs.push_back(std::move(layout));
+    }
+    lines.height = int(std::ceil(y));
+    return lines;
+}
+
+}  // namespace
+
 int TStaticText::textHeight() const {
-    return fontMetrics()
-        .boundingRect(QRect(0, 0, width(), 10000), Qt::TextWordWrap | Qt::AlignLeft,
-                      displayText(text()))
-        .height();
+    return layOut(text(), font(), width()).height;
+}
+
+int TStaticText::textWidth() const {
+    return layOut(text(), font(), width()).widest;
 }
 
 void TStaticText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, displayText(text()));
+    painter.setClipRect(rect());
+    const TextLines lines = layOut(text(), font(), width());
+    for (const auto& paragraph : lines.paragraphs) {
+        paragraph->draw(&painter, QPointF(0, 0));
+    }
 }
 
 // --- Building blocks ---
@@ -112,7 +157,6 @@ TShape* applySkin(QWidget* window, QSize size, bool onTop) {
     pal.setColor(QPalette::WindowText, Qt::black);
     window->setPalette(pal);
     window->setAutoFillBackground(true);
-    window->setFont(SkinFont());
     window->setFixedSize(size);
 
     auto* frame = new TShape(window);

@@ -88,7 +88,8 @@ class TShape : public QWidget {
 };
 
 // A static text of the skin: the text wraps within the control, and a carriage return in it
-// starts a new line. The text is shown as plain text, never as markup.
+// starts a new line. Lines break between words; a word too long for a line (a long path, say)
+// breaks where the line is full. The text is shown as plain text, never as markup.
 class TStaticText : public QLabel {
     Q_OBJECT
   public:
@@ -98,6 +99,8 @@ class TStaticText : public QLabel {
     static QString displayText(const QString& text);
     // The height the text needs at the control's width.
     int textHeight() const;
+    // The width of its widest line at the control's width.
+    int textWidth() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -106,8 +109,9 @@ class TStaticText : public QLabel {
 namespace skin {
 
 // Makes `window` a skinned window of client size `size`: no platform frame, no task-bar
-// button, the panel colour, the skin font, a one-pixel outline (returned, object name
-// "FrameShape"), and above all other windows when `onTop` is set.
+// button, the panel colour, a one-pixel outline (returned, object name "FrameShape"), and
+// above all other windows when `onTop` is set. The skin's font is the program's own
+// (TApplication).
 TShape* applySkin(QWidget* window, QSize size, bool onTop = true);
 
 // A title strip: the picture NAME at `pos`, with the hand cursor. Its object name is

@@ -1,12 +1,18 @@
 #include "Application.h"
 
 #include "ErrorReport.h"
+#include "Fonts.h"
 
 #include <exception>
 
 namespace pinleaf {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // One font for the whole program rather than one per window: a window below one with a
+    // style sheet, a menu or a tip would otherwise fall back to the desktop's font.
+    LoadSkinFonts();
+    setFont(SkinFont());
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -1,6 +1,8 @@
 #pragma once
-// The application object. Exceptions that escape an event handler reach the default error
-// report (ErrorReport.h) instead of ending the program.
+// The application object. It gives the program its font, the skin's (Fonts.h), before any
+// window is made: every window and control, menus and tips included, starts out in it,
+// whatever font the desktop offers. Exceptions that escape an event handler reach the default
+// error report (ErrorReport.h) instead of ending the program.
 
 #include <QApplication>
 

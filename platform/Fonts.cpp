@@ -14,15 +14,11 @@ bool loadOnce() {
     if (QFontDatabase::hasFamily(kTahoma)) {
         return true;
     }
-    bool loaded = false;
-    for (const char* file :
-         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-        const QString path = QLatin1String(file);
-        if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0) {
-            loaded = true;
-        }
-    }
-    return loaded;
+    // Only the regular face. Wine's bold face (tahomabd.ttf) draws its strokes no heavier than
+    // the regular one, so that bold captions would read as regular; without it the bold
+    // Tahoma is drawn from the regular face, made heavier.
+    const QString path = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+    return QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0;
 }
 
 }  // namespace

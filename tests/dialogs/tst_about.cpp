@@ -3,6 +3,8 @@
 
 #include "AboutU.h"
 #include "Animate.h"
+#include "Application.h"
+#include "MainWindowStandIn.h"
 #include "Resources.h"
 #include "Screen.h"
 #include "Skin.h"
@@ -11,6 +13,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -50,6 +54,29 @@ QImage picture(const QString& name) {
 
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The help page next to the program, at one of its sections.
+QUrl helpPage(const QString& section) {
+    QUrl url = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                   QStringLiteral("/Pinleaf.html"));
+    url.setFragment(section);
+    return url;
+}
+
+// The columns of `image` that hold ink (a pixel drawn dark enough to read).
+QList<int> inkColumns(const QImage& image) {
+    QList<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) > 96 && qGray(pixel) < 160) {
+                columns << x;
+                break;
+            }
+        }
+    }
+    return columns;
 }
 
 }  // namespace
@@ -238,8 +265,10 @@ class TestAbout : public QObject {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("unfold");
         QTest::addColumn<QUrl>("address");
-        QTest::newRow("Pinleaf") << "LinkLabel1" << false << about::homePage();
-        QTest::newRow("Corvane Software") << "LinkLabel2" << false << about::makerPage();
+        // Pages that are there wherever the program runs: the help page's own sections.
+        QTest::newRow("Pinleaf") << "LinkLabel1" << false << helpPage(QStringLiteral("about"));
+        QTest::newRow("Corvane Software")
+            << "LinkLabel2" << false << helpPage(QStringLiteral("maker"));
         QTest::newRow("first credit line") << "Shape2" << true << QUrl(about::kContributorPage);
     }
 
@@ -257,6 +286,72 @@ class TestAbout : public QObject {
         QTest::mouseClick(target, Qt::LeftButton);
         QCOMPARE(urls_.opened, QList<QUrl>{address});
         QVERIFY(box.isNull() || !box->isVisible());
+    }
+
+    // The help page has the sections the links open, and they tell what the links promise.
+    void helpPageSections_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("tells");
+        QTest::newRow("the program") << "about" << QStringList{"Pinleaf", "3.1"};
+        QTest::newRow("its maker") << "maker" << QStringList{"Corvane Software"};
+    }
+
+    void helpPageSections() {
+        QFETCH(QString, section);
+        QFETCH(QStringList, tells);
+        QFile page(helpPage(section).toLocalFile());
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        const QString html = QString::fromUtf8(page.readAll());
+        const QString anchor = QStringLiteral("id=\"%1\"").arg(section);
+        QCOMPARE(html.count(anchor), 1);
+        // From the anchor to the next heading.
+        const qsizetype start = html.indexOf(anchor);
+        const qsizetype end = html.indexOf(QLatin1String("<h2"), start);
+        const QString text = html.mid(start, end < 0 ? -1 : end - start);
+        for (const QString& word : tells) {
+            QVERIFY2(text.contains(word), qPrintable(word));
+        }
+    }
+
+    // "Made with care by Corvane Software™.": the line reads once, the maker's name drawn
+    // only by the link, in the line's own font, with a word's space before it and the full
+    // stop right after it.
+    void makerLineReadsOnce() {
+        MainWindowStandIn main;
+        main.show();
+        QPointer<TAboutBox> box = new TAboutBox(&main);
+        box->show();
+        QLabel* line = box->Label2;
+        QLabel* link = box->LinkLabel2;
+        QCOMPARE(line->text(), QStringLiteral("Made with care by Corvane Software\u2122."));
+        QCOMPARE(QFontInfo(link->font()).family(), QFontInfo(line->font()).family());
+        QCOMPARE(QFontInfo(link->font()).pixelSize(), QFontInfo(line->font()).pixelSize());
+        QVERIFY(line->geometry().contains(link->geometry()));
+        QCOMPARE(link->geometry().top(), line->geometry().top());
+        QCOMPARE(link->height(), line->height());
+
+        // The line alone, without the link over it.
+        const QList<int> lineInk = inkColumns(line->grab().toImage());
+        const QRect linkPlace = link->geometry().translated(-line->pos());
+        QList<int> before;
+        QList<int> under;
+        QList<int> after;
+        for (int x : lineInk) {
+            (x < linkPlace.left() ? before : x > linkPlace.right() ? after : under) << x;
+        }
+        QVERIFY2(under.isEmpty(), "the line draws the name under the link");
+        QVERIFY(!before.isEmpty() && !after.isEmpty());
+        QList<int> linkInk = inkColumns(link->grab().toImage());
+        QVERIFY(!linkInk.isEmpty());
+        const int space = line->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        const int gapBefore = linkPlace.left() + linkInk.first() - before.last() - 1;
+        QVERIFY2(gapBefore >= 1 && gapBefore <= 2 * space + 1,
+                 qPrintable(QString::number(gapBefore)));
+        const int gapAfter = after.first() - (linkPlace.left() + linkInk.last()) - 1;
+        QVERIFY2(gapAfter >= 0 && gapAfter <= space, qPrintable(QString::number(gapAfter)));
+        // After the name only the full stop.
+        QVERIFY(after.last() - after.first() < space);
+        box->close();
     }
 
     void linkLooks_data() {
@@ -318,5 +413,12 @@ class TestAbout : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-QTEST_MAIN(TestAbout)
+int main(int argc, char** argv) {
+    // The program's own application object, which gives the program its font.
+    TApplication app(argc, argv);
+    TestAbout test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_about.moc"

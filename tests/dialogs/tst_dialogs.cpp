@@ -277,6 +277,129 @@ class TestDialogs : public QObject {
                  LoadBitmap(QStringLiteral("WARNING")).toImage());
     }
 
+    // --- The error dialog's size follows its text ---
+
+    void errorDialogFitsItsText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("grows");
+
+        const QString deepPath = QStringLiteral("/home/ann/") +
+                                 QStringLiteral("a-folder-with-a-rather-long-name/").repeated(8) +
+                                 QStringLiteral("Pinleaf.cds");
+        QTest::newRow("one line") << "The disk is full." << false;
+        QTest::newRow("two lines") << "Cannot send the mail.\rThe server did not answer." << false;
+        QTest::newRow("three lines")
+            << "Cannot send the mail.\rThe server did not answer.\rTry again later." << false;
+        QTest::newRow("long sentences")
+            << QStringLiteral(
+                   "The mail server refused the message because the address of the sender is not "
+                   "known to it. Check the address in the e-mail settings, and check that the "
+                   "server's name and port are those your provider gives. When the settings are "
+                   "right and the server still refuses, ask your provider whether it allows mail "
+                   "to be sent from your connection.")
+            << true;
+        QTest::newRow("a path longer than a line")
+            << QStringLiteral("Cannot open the file \u2018") + deepPath +
+                   QStringLiteral("\u2019!\rTry again, please.")
+            << true;
+        QTest::newRow("many short lines") << QStringLiteral("A line.\r").repeated(12) << true;
+    }
+
+    // The whole text shows, the OK button below it, and the skin around it all: the outline
+    // along the window's edges, the title strip and the close button where they always are.
+    void errorDialogFitsItsText() {
+        QFETCH(QString, text);
+        QFETCH(bool, grows);
+        RecordingSound sound;
+        TErrorForm form;
+        auto* frame = form.findChild<QWidget*>(QStringLiteral("FrameShape"));
+        QVERIFY(frame);
+        form.ErrorText->setText(text);
+
+        QSize size;
+        QPoint place;
+        QRect textPlace;
+        QRect ok;
+        QRect outline;
+        int textHeight = 0;
+        int textWidth = 0;
+        whenShown(&form, [&] {
+            size = form.size();
+            place = form.pos();
+            textPlace = form.ErrorText->geometry();
+            ok = form.OkImage->geometry();
+            outline = frame->geometry();
+            textHeight = form.ErrorText->textHeight();
+            textWidth = form.ErrorText->textWidth();
+            QTest::keyClick(&form, Qt::Key_Escape);
+        });
+        form.ShowModal();
+
+        QCOMPARE(size.width(), 305);
+        if (grows) {
+            QVERIFY(size.height() > 113);
+        } else {
+            QCOMPARE(size, QSize(305, 113));
+            QCOMPARE(ok.topLeft(), QPoint(103, 78));
+        }
+        QCOMPARE(textPlace.topLeft(), QPoint(60, 28));
+        QVERIFY2(textHeight <= textPlace.height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(textHeight).arg(textPlace.height())));
+        QVERIFY(textWidth <= textPlace.width());
+        QVERIFY(QRect(QPoint(0, 0), size).contains(textPlace));
+        // The OK button: centred, below the text, inside the window with its margin.
+        QCOMPARE(ok.size(), QSize(98, 25));
+        QCOMPARE(ok.left(), 103);
+        QVERIFY(ok.top() >= textPlace.top() + textHeight + 4);
+        QCOMPARE(ok.bottom() + 1 + 10, size.height());
+        QCOMPARE(outline, QRect(QPoint(0, 0), size));
+        QCOMPARE(form.TitleImage->geometry(), QRect(2, 2, 288, 9));
+        QCOMPARE(form.CloseBtn->pos(), QPoint(291, 1));
+        QCOMPARE(place, skin::centredPlace(size));
+    }
+
+    // One dialog serves every error: after a long text a short one has the small dialog again.
+    void errorDialogShrinksBack() {
+        RecordingSound sound;
+        TErrorForm form;
+        QList<QSize> sizes;
+        QList<QPoint> oks;
+        for (const QString& text :
+             {QStringLiteral("A line.\r").repeated(12), QStringLiteral("The disk is full.")}) {
+            form.ErrorText->setText(text);
+            whenShown(&form, [&] {
+                sizes << form.size();
+                oks << form.OkImage->pos();
+                QTest::keyClick(&form, Qt::Key_Return);
+            });
+            form.ShowModal();
+        }
+        QCOMPARE(sizes.size(), 2);
+        QVERIFY(sizes.at(0).height() > 113);
+        QCOMPARE(sizes.at(1), QSize(305, 113));
+        QCOMPARE(oks.at(1), QPoint(103, 78));
+        QCOMPARE(form.findChild<QWidget*>(QStringLiteral("FrameShape"))->size(), QSize(305, 113));
+    }
+
+    // A text longer than the screen is high: the dialog stays on the screen with its OK button.
+    void errorDialogKeepsToTheScreen() {
+        RecordingSound sound;
+        TErrorForm form;
+        form.ErrorText->setText(QStringLiteral("A line.\r").repeated(200));
+        QRect shown;
+        QRect ok;
+        whenShown(&form, [&] {
+            shown = form.geometry();
+            ok = form.OkImage->geometry();
+            QTest::keyClick(&form, Qt::Key_Escape);
+        });
+        form.ShowModal();
+        QVERIFY(QRect(0, 0, 1024, 768).contains(shown));
+        QVERIFY(shown.height() > 113);
+        QVERIFY(QRect(QPoint(0, 0), shown.size()).contains(ok));
+        QVERIFY(!ok.intersects(form.ErrorText->geometry()));
+    }
+
     // --- Sound ---
 
     void warningSound_data() {
