@@ -10,12 +10,15 @@
 #include "FindController.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "NoteU.h"
+#include "NotesController.h"
 #include "OpenU.h"
 #include "ReminderController.h"
 #include "UrlOpener.h"
 #include "WebController.h"
 
 #include <QDir>
+#include <QPointer>
 
 namespace pinleaf {
 
@@ -40,9 +43,23 @@ Program::Program(const QStringList& arguments, QObject* parent)
         new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
     web_->ReadTypedUrls(QDir::homePath(), ConfigHome());
-    // "Find..." and F3. The notes, once they exist, hand their messages in here with
-    // find_->setNoteSearch(...).
+    // The note windows: undock, dock, the notes of the last run back, their commands. The
+    // print button prints through setPrintMessage once printing is wired in.
+    notes_ = new NotesController(*mainWindow_);
+    // "Find..." and F3; the notes' texts are searched after the view's messages.
     find_ = new FindController(*mainWindow_);
+    find_->setNoteSearch([notes = notes_] {
+        std::vector<FindController::OtherMessage> found;
+        for (TNoteForm* note : notes->Notes()) {
+            QPointer<TNoteForm> shown(note);
+            found.push_back({{note->Title, note->Text()}, [shown] {
+                                 if (shown) {
+                                     shown->BringToFront();
+                                 }
+                             }});
+        }
+        return found;
+    });
     // "Start with the Desktop".
     new AutostartController(*mainWindow_);
 }

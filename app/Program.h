@@ -13,6 +13,7 @@ namespace pinleaf {
 
 class FindController;
 class MainWindow;
+class NotesController;
 class ReminderController;
 class TAlarmForm;
 class TBrowseForm;
@@ -33,6 +34,7 @@ class Program : public QObject {
     TAlarmForm* alarmForm() const { return alarmForm_; }
     ReminderController* reminders() const { return reminders_; }
     FindController& find() const { return *find_; }
+    NotesController& notes() const { return *notes_; }
 
   private:
     std::unique_ptr<UrlOpener> urlOpener_;
@@ -43,6 +45,7 @@ class Program : public QObject {
     TAlarmForm* alarmForm_ = nullptr;
     ReminderController* reminders_ = nullptr;
     FindController* find_ = nullptr;
+    NotesController* notes_ = nullptr;
 };
 
 }  // namespace pinleaf

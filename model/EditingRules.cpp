@@ -14,7 +14,7 @@ namespace pinleaf {
 
 int FirstFreeNumber(int start, const UndockedNumberSet& undocked) {
     int n = start;
-    while (n < UndockedNumberSet::kLimit && undocked.contains(n)) {
+    while (undocked.contains(n)) {
         ++n;
     }
     return n;

@@ -9,8 +9,8 @@
 #include <QString>
 #include <QTime>
 
-#include <bitset>
 #include <initializer_list>
+#include <set>
 
 class QKeyEvent;
 
@@ -18,39 +18,32 @@ namespace pinleaf {
 
 class TClientDataSet;
 
-// The numbers 0 to 255 of the messages shown in note windows. Numbers outside 0..255 are
-// never held: adding one does nothing, and asking for one answers false.
+// The numbers of the messages shown in note windows: any number from 0 up, as many as there
+// are notes. Negative numbers are never held: adding one does nothing, and asking for one
+// answers false. Walked in ascending order.
 class UndockedNumberSet {
   public:
-    static constexpr int kLimit = 256;
-
     void insert(int number) {
-        if (inRange(number)) {
-            bits_.set(static_cast<std::size_t>(number));
+        if (number >= 0) {
+            numbers_.insert(number);
         }
     }
-    void erase(int number) {
-        if (inRange(number)) {
-            bits_.reset(static_cast<std::size_t>(number));
-        }
-    }
-    bool contains(int number) const {
-        return inRange(number) && bits_.test(static_cast<std::size_t>(number));
-    }
-    bool empty() const { return bits_.none(); }
-    int size() const { return static_cast<int>(bits_.count()); }
-    void clear() { bits_.reset(); }
+    void erase(int number) { numbers_.erase(number); }
+    bool contains(int number) const { return numbers_.count(number) != 0; }
+    bool empty() const { return numbers_.empty(); }
+    int size() const { return static_cast<int>(numbers_.size()); }
+    void clear() { numbers_.clear(); }
+    std::set<int>::const_iterator begin() const { return numbers_.begin(); }
+    std::set<int>::const_iterator end() const { return numbers_.end(); }
 
   private:
-    static bool inRange(int number) { return number >= 0 && number < kLimit; }
-    std::bitset<kLimit> bits_;
+    std::set<int> numbers_;
 };
 
 // The highest number a message can have (NUMBER is a signed 16-bit field).
 inline constexpr int kHighestMessageNumber = 32767;
 
-// The first number from `start` upwards that `undocked` does not hold. Numbers above 255 are
-// returned as they are, as no note can hold them.
+// The first number from `start` upwards that `undocked` does not hold.
 int FirstFreeNumber(int start, const UndockedNumberSet& undocked);
 
 // The time stamp of a new message: the time of day `now` less 1.15e-5 of a day (0.9936 s), as

@@ -46,6 +46,8 @@ inline const Entry<bool> kSliced{QStringLiteral("Sliced"), false};
 inline const Entry<bool> kExtracted{QStringLiteral("Extracted"), false};
 inline const Entry<bool> kShowing{QStringLiteral("Showing"), true};
 inline const Entry<int> kRecordNumber{QStringLiteral("RecordNumber"), 0};
+// The notes open at the last exit: 13-character records, see notes/NoteRules.h.
+inline const Entry<QString> kUndockedNotes{QStringLiteral("UndockedNotes"), QString()};
 
 // The data file of a new user, in the current folder.
 inline const QString& defaultDataFile() {

@@ -25,8 +25,9 @@ class TestEditingRules : public QObject {
         QTest::newRow("steps over a run") << QList<int>{1, 2, 4} << 1 << 3;
         QTest::newRow("start itself free") << QList<int>{5} << 4 << 4;
         QTest::newRow("run up to 255 ends at 256") << QList<int>{254, 255} << 254 << 256;
-        QTest::newRow("above 255 returned as it is") << QList<int>{} << 300 << 300;
-        QTest::newRow("256 and up never held") << QList<int>{255, 256, 257} << 255 << 256;
+        QTest::newRow("above 255 free when not held") << QList<int>{} << 300 << 300;
+        QTest::newRow("above 255 held like any other") << QList<int>{255, 256, 257} << 255 << 258;
+        QTest::newRow("above 999 held") << QList<int>{1000, 1001} << 1000 << 1002;
         QTest::newRow("negative numbers never held") << QList<int>{-1} << -1 << -1;
         QTest::newRow("0 can be held") << QList<int>{0} << 0 << 1;
     }
@@ -47,9 +48,12 @@ class TestEditingRules : public QObject {
         for (int n = 0; n <= 300; ++n) {
             set.insert(n);
         }
-        QCOMPARE(set.size(), 256);
-        QVERIFY(set.contains(255) && !set.contains(256) && !set.contains(300));
-        QCOMPARE(FirstFreeNumber(1, set), 256);
+        set.insert(-1);
+        QCOMPARE(set.size(), 301);
+        QVERIFY(set.contains(255) && set.contains(256) && set.contains(300) && !set.contains(-1));
+        QCOMPARE(FirstFreeNumber(1, set), 301);
+        // Walked in ascending order.
+        QCOMPARE(*set.begin(), 0);
         set.erase(17);
         QCOMPARE(FirstFreeNumber(1, set), 17);
         set.clear();

@@ -1,0 +1,102 @@
+#pragma once
+// The main window's side of the note windows: the undock command (Ctrl+N, the edit menu of
+// the message box, a double click on it), the view filter that hides undocked messages,
+// docking a note back, docking all notes ("Open..."), the notes saved at exit and brought
+// back at the next opening ("UndockedNotes"), and the note's commands that reach the table
+// (insert, delete, print).
+//
+// A note's text lives in its window until it docks; so that a crash or a kill loses none of
+// it, each note's text and flags are kept in the data file's own storage (owner "note N",
+// ClientDataSet.h: KeepUnsaved) about 1.5 s after a change, and written into the message at
+// the next opening when the program did not end cleanly.
+
+#include "EditingRules.h"
+#include "NoteRules.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QTimer;
+
+namespace pinleaf {
+
+class DataFileSession;
+class EditingController;
+class MainWindow;
+class MessageCommands;
+class TClientDataSet;
+class TMainForm;
+class TNoteForm;
+class TRegIniFile;
+struct MainFormUi;
+
+class NotesController : public QObject {
+    Q_OBJECT
+  public:
+    // Wires the undock entries, the double click on the message box and the data-file
+    // session's opening, exit save and "Open...". When the data file is open already (the
+    // window was shown at start-up), the notes of the last run come back at once.
+    explicit NotesController(MainWindow& window);
+    ~NotesController() override;
+
+    // Prints the current message of the table (the note's message, made visible for the
+    // moment): the printing subsystem sets it. Until it is set, the notes' print button and
+    // entries are disabled.
+    using PrintHook = std::function<void(int number)>;
+    void setPrintMessage(PrintHook print);
+    bool CanPrint() const { return static_cast<bool>(print_); }
+
+    UndockedNumberSet& UndockedNumbers() const;
+    TClientDataSet& table() const;
+    // The open note windows, in the order they were made.
+    std::vector<TNoteForm*> Notes() const;
+    TNoteForm* NoteOf(int number) const;
+
+    // --- The main window's side ---
+    void Undock1Click();
+    void ApplyUndockedFilter();
+    void DockAllNotes();
+    void SaveUndockedNotes();
+    void RestoreUndockedNotes();
+    // Writes what notes held when the program last ended uncleanly into their messages; run
+    // at the opening before the notes come back.
+    void RecoverNoteTexts();
+
+    // --- A note's side ---
+    // The note closes: its text and flags go into its message, which becomes current.
+    void DockNote(TNoteForm& note);
+    void InsertButtonClick();
+    void DeleteButtonClick(TNoteForm& note);
+    void PrintButtonClick(TNoteForm& note);
+    // Keeps the note's text and flags in the data file now (the timer runs it).
+    void KeepNoteText(TNoteForm& note);
+    // Whether `screenPoint` lies strictly inside the main window's message box.
+    bool DropsOnMessageBox(QPoint screenPoint) const;
+    // The area of the screen a window at `place` of `size` is kept on: the monitor it stands
+    // on, or the primary screen when it stands on none.
+    QRect ScreenFor(QPoint place, QSize size) const;
+    // The main window's message box text (the note's text at making).
+    QString MessageBoxText() const;
+    const MainFormUi& ui() const;
+
+  private:
+    TNoteForm* makeNote(int number);
+    void openedAtStart();
+    void noteChanged(TNoteForm* note);
+    void watchNote(TNoteForm* note);
+
+    MainWindow& window_;
+    DataFileSession& session_;
+    EditingController& editing_;
+    MessageCommands& commands_;
+    TMainForm& form_;
+    TRegIniFile& settings_;
+    PrintHook print_;
+    std::vector<QPointer<TNoteForm>> notes_;
+};
+
+}  // namespace pinleaf

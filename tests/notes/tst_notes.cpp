@@ -1,0 +1,460 @@
+// The note windows driven offscreen: undocking, docking by the close button, by a double click
+// on the text and by dropping the icon on the message box, the notes saved at exit and brought
+// back, delete and print from a note, the always-on-top toggle of an icon, and a note's text
+// kept in the data file when the program ends without its exit save.
+
+#include "ClientDataSet.h"
+#include "ConfirmU.h"
+#include "DataFile.h"
+#include "DataFileSession.h"
+#include "ErrorReport.h"
+#include "FreshUser.h"
+#include "MainU.h"
+#include "MainWindow.h"
+#include "NoteRules.h"
+#include "NoteU.h"
+#include "NotesController.h"
+#include "Screen.h"
+#include "Settings.h"
+#include "Skin.h"
+#include "SortOrder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace pinleaf;
+
+namespace {
+
+Record message(int number, const QString& text, bool locked = false) {
+    return Record{number,
+                  QStringLiteral("Title %1").arg(number),
+                  text,
+                  QDate(2026, 5, 1),
+                  QStringLiteral("10:00:00"),
+                  QStringLiteral("http://"),
+                  locked,
+                  false};
+}
+
+class AnsweringConfirmForm : public TConfirmForm {
+  public:
+    QStringList asked;
+    QList<bool> answers;
+    void FormShow() override {
+        TConfirmForm::FormShow();
+        asked << ConfirmText->text();
+        const bool yes = !answers.isEmpty() && answers.takeFirst();
+        QTimer::singleShot(0, this, [this, yes] {
+            if (yes) {
+                OkImageClick();
+            } else {
+                CloseBtnClick();
+            }
+        });
+    }
+};
+
+}  // namespace
+
+class TestNotes : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { setScreenSizeForTesting(QSize(1280, 1024)); }
+
+    void init() {
+        QVERIFY(user_.start());
+        qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
+        setErrorHandler([this](const QString& text) { errors_ << text; });
+        errors_.clear();
+        std::vector<Record> records;
+        for (int n = 1; n <= 6; ++n) {
+            records.push_back(message(n, QStringLiteral("text %1").arg(n), n == 4));
+        }
+        records.push_back(message(300, QStringLiteral("big")));
+        records.push_back(message(1200, QStringLiteral("bigger")));
+        datafile::write(dataFile(), records);
+        TRegIniFile key(settings::kCompanyKey);
+        settings::write(key, settings::kSortOn, 2);  // by number
+        settings::write(key, settings::kAscending, true);
+        settings::write(key, settings::kRecordNumber, 5);
+        confirm_ = new AnsweringConfirmForm;
+        ConfirmForm = confirm_;
+        start();
+    }
+
+    void cleanup() {
+        notes_ = nullptr;
+        window_.reset();
+        delete confirm_;
+        ConfirmForm = nullptr;
+        setErrorHandler({});
+    }
+
+    void undockHidesTheMessage() {
+        QCOMPARE(number(), 5);
+        notes_->Undock1Click();
+        TNoteForm* note = notes_->NoteOf(5);
+        QVERIFY(note);
+        QCOMPARE(note->pos(), QPoint(10, 10));
+        QVERIFY(note->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(note->AlwaysOnTop());
+        QCOMPARE(note->MessageMemo->toPlainText(), QStringLiteral("text 5"));
+        QCOMPARE(note->NameLabel->text(), QStringLiteral("Title 5"));
+        QCOMPARE(note->IconLabel->text(), QStringLiteral("5"));
+        QCOMPARE(table().Filter(), QStringLiteral("(NUMBER <> 5)"));
+        QCOMPARE(number(), 1);
+        QCOMPARE(table().RecordCount(), 7);
+        // Two more: the cascade.
+        table().Next();
+        notes_->Undock1Click();
+        notes_->Undock1Click();
+        QCOMPARE(notes_->Notes().back()->pos(), QPoint(30, 30));
+    }
+
+    void undockByKeyAndDoubleClick() {
+        window_->form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window_->form()));
+        QTest::mouseDClick(ui().MessageMemo->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(notes_->NoteOf(5));
+        QCOMPARE(number(), 1);
+        ui().Undock2->trigger();
+        QVERIFY(notes_->NoteOf(1));
+        QCOMPARE(table().Filter(), QStringLiteral("(NUMBER <> 1) AND (NUMBER <> 5)"));
+    }
+
+    void aboveTwoHundredFiftyFiveUndocksFully() {
+        table().Last();
+        QCOMPARE(number(), 1200);
+        notes_->Undock1Click();
+        table().Last();
+        QCOMPARE(number(), 300);
+        notes_->Undock1Click();
+        QCOMPARE(table().RecordCount(), 6);
+        QVERIFY(notes_->UndockedNumbers().contains(300));
+        QCOMPARE(notes_->NoteOf(300)->IconLabel->text(), QStringLiteral("..."));
+    }
+
+    void dockByCloseButtonWritesTextAndFlags() {
+        TNoteForm* note = undock(5);
+        note->show();
+        QVERIFY(QTest::qWaitForWindowExposed(note));
+        note->MessageMemo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(note->MessageMemo, QStringLiteral(" more"));
+        QTest::mouseClick(note->FinishedButton, Qt::LeftButton);
+        QVERIFY(note->MessageMemo->font().strikeOut());
+        // The table keeps the values of the undocking until the note docks.
+        QVERIFY(!valueOf(5, fields::kFinished).toBool());
+        QPointer<TNoteForm> gone(note);
+        QTest::mouseClick(note->CloseBtn, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!gone);
+        QCOMPARE(number(), 5);
+        QCOMPARE(table().FieldByName(fields::kMessage).AsString(), QStringLiteral("text 5 more"));
+        QVERIFY(table().FieldByName(fields::kFinished).AsBoolean());
+        QCOMPARE(table().FieldByName(fields::kTitle).AsString(), QStringLiteral("Title 5"));
+        QCOMPARE(table().Filter(), QString());
+        QVERIFY(!notes_->UndockedNumbers().contains(5));
+    }
+
+    void dockByDoubleClickOnText() {
+        TNoteForm* note = undock(5);
+        note->show();
+        QPointer<TNoteForm> gone(note);
+        QTest::mouseDClick(note->MessageMemo->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(!gone);
+        QCOMPARE(number(), 5);
+    }
+
+    void dropTheIconOnTheMessageBox() {
+        window_->form().move(600, 100);
+        window_->form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window_->form()));
+        TNoteForm* note = undock(5);
+        note->show();
+        QVERIFY(QTest::qWaitForWindowExposed(note));
+        // A restored note dragged there stays a note.
+        drag(note, QPoint(50, 5), boxCentre());
+        QTest::qWait(0);
+        QVERIFY(notes_->NoteOf(5));
+        // Double click on the title strip: the icon, polygon-shaped.
+        QTest::mouseDClick(note->TitleShape, Qt::LeftButton, {}, QPoint(50, 5));
+        QVERIFY(note->Minimized());
+        QCOMPARE(note->mask(), QRegion(TNoteForm::iconPolygon(), Qt::OddEvenFill));
+        QVERIFY(note->TitleShape->toolTip().startsWith(QStringLiteral("Title 5\n\ntext 5")));
+        QPointer<TNoteForm> gone(note);
+        drag(note, QPoint(14, 14), boxCentre());
+        QTRY_VERIFY(!gone);
+        QCOMPARE(number(), 5);
+    }
+
+    void ctrlWKeepsTheIcon() {
+        TNoteForm* note = undock(5);
+        note->show();
+        note->MinimizeToIcon();
+        note->AlwaysonTop2Click();
+        QVERIFY(!(note->windowFlags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(note->isVisible());
+        QVERIFY(note->Minimized());
+        QCOMPARE(note->mask(), QRegion(TNoteForm::iconPolygon(), Qt::OddEvenFill));
+        note->AlwaysonTop2Click();
+        QVERIFY(note->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(note->mask(), QRegion(TNoteForm::iconPolygon(), Qt::OddEvenFill));
+    }
+
+    void saveAndRestore() {
+        TNoteForm* three = undock(3);
+        TNoteForm* twelve = nullptr;
+        // Message 12 does not exist here: 300 plays its part with a number of three digits.
+        twelve = undock(300);
+        three->show();
+        twelve->show();
+        three->MessageMemo->setPlainText(QStringLiteral("three's text"));
+        twelve->move(1200, 600);
+        twelve->MinimizeToIcon();
+        twelve->AlwaysonTop2Click();
+        TNoteForm* big = undock(1200);
+        big->MessageMemo->setPlainText(QStringLiteral("kept at exit"));
+        window_->form().close();
+        TRegIniFile key(settings::kCompanyKey);
+        QCOMPARE(settings::read(key, settings::kUndockedNotes),
+                 QStringLiteral("0030010001001") + QStringLiteral("3001200060010"));
+        const std::vector<Record> saved = datafile::read(dataFile());
+        QCOMPARE(textIn(saved, 3), QStringLiteral("three's text"));
+        QCOMPARE(textIn(saved, 1200), QStringLiteral("kept at exit"));
+
+        restart();
+        TNoteForm* back3 = notes_->NoteOf(3);
+        TNoteForm* back300 = notes_->NoteOf(300);
+        QVERIFY(back3 && back300);
+        QVERIFY(!notes_->NoteOf(1200));
+        QCOMPARE(back3->pos(), QPoint(10, 10));
+        QVERIFY(back3->AlwaysOnTop() && !back3->Minimized());
+        QCOMPARE(back300->pos(), QPoint(1200, 600));
+        QVERIFY(back300->Minimized());
+        QVERIFY(!back300->AlwaysOnTop());
+        QVERIFY(!(back300->windowFlags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(back300->isVisible());
+        QCOMPARE(back300->mask(), QRegion(TNoteForm::iconPolygon(), Qt::OddEvenFill));
+        QCOMPARE(back3->MessageMemo->toPlainText(), QStringLiteral("three's text"));
+        QCOMPARE(table().Filter(), QStringLiteral("(NUMBER <> 3) AND (NUMBER <> 300)"));
+        // The message current when the exit save wrote "RecordNumber" (before the notes
+        // docked) is current again.
+        QCOMPARE(number(), 1);
+    }
+
+    void restoreSkipsAndPullsBack_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QList<int>>("restored");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("14 characters") << "00500200020010" << QList<int>{5} << QPoint(20, 20);
+        QTest::newRow("unknown number") << "0420010001001" << QList<int>{} << QPoint();
+        QTest::newRow("non-digits skipped")
+            << "0a50010001001" + QStringLiteral("0060030003001") << QList<int>{6} << QPoint(30, 30);
+        QTest::newRow("off every screen")
+            << "0059000900001" << QList<int>{5} << QPoint(1280 - 207 - 10, 1024 - 183 - 10);
+    }
+    void restoreSkipsAndPullsBack() {
+        QFETCH(QString, entry);
+        QFETCH(QList<int>, restored);
+        QFETCH(QPoint, place);
+        window_->form().close();
+        TRegIniFile key(settings::kCompanyKey);
+        settings::write(key, settings::kUndockedNotes, entry);
+        restart();
+        QCOMPARE(static_cast<int>(notes_->Notes().size()), restored.size());
+        for (int n : restored) {
+            QVERIFY(notes_->NoteOf(n));
+            QCOMPARE(notes_->NoteOf(n)->pos(), place);
+        }
+        QCOMPARE(table().Filter().isEmpty(), restored.isEmpty());
+    }
+
+    void deleteInALockedNote() {
+        TNoteForm* note = undock(4);
+        QVERIFY(note->Locked());
+        confirm_->answers = {true};
+        note->Delete2->trigger();
+        QTRY_COMPARE(confirm_->asked.size(), 1);
+        QCOMPARE(
+            confirm_->asked.first(),
+            QStringLiteral("This message is locked.\rDo you want to unlock this message now?"));
+        QTRY_VERIFY(!note->Locked());
+        QVERIFY(notes_->NoteOf(4));
+        QVERIFY(valueOf(4, fields::kLocked).toBool());
+        note->close();
+        QVERIFY(!table().FieldByName(fields::kLocked).AsBoolean());
+    }
+
+    void deleteTheLastNoteOfAnEmptyView() {
+        while (!MessageIsBlank(table())) {
+            notes_->Undock1Click();
+        }
+        QCOMPARE(table().RecordCount(), 0);
+        TNoteForm* note = notes_->NoteOf(2);
+        for (TNoteForm* other : notes_->Notes()) {
+            if (other != note) {
+                other->close();
+            }
+        }
+        // Undocked again: the view is empty but for nothing.
+        while (!MessageIsBlank(table())) {
+            notes_->Undock1Click();
+        }
+        ui().MonthCalendar1->setSelectedDate(QDate(2000, 1, 1));
+        confirm_->answers = {true};
+        QPointer<TNoteForm> gone(note);
+        notes_->DeleteButtonClick(*note);
+        QTRY_VERIFY(!gone);
+        QCOMPARE(confirm_->asked.last(),
+                 QStringLiteral("Do you really want to delete this message?"));
+        QVERIFY(MessageIsBlank(table()));
+        QCOMPARE(ui().MonthCalendar1->selectedDate(), QDate::currentDate());
+        // Message 2 is gone from the table.
+        QVERIFY(notes_->NoteOf(1));
+        table().SetFilter(QString());
+        table().SetIndexName(kNumberAs);
+        QVERIFY(!table().FindKey(2));
+    }
+
+    void printShowsTheTableValues() {
+        TNoteForm* note = undock(5);
+        QVERIFY(!note->PrintButton->isEnabled());
+        QString printed;
+        int printedNumber = 0;
+        notes_->setPrintMessage([&](int n) {
+            printedNumber = n;
+            printed = table().FieldByName(fields::kMessage).AsString();
+        });
+        QVERIFY(note->PrintButton->isEnabled());
+        note->MessageMemo->setPlainText(QStringLiteral("typed since"));
+        table().Next();
+        QCOMPARE(number(), 2);
+        confirm_->answers = {true};
+        note->show();
+        QTest::mouseClick(note->PrintButton, Qt::LeftButton);
+        QTRY_COMPARE(printedNumber, 5);
+        QCOMPARE(confirm_->asked.last(),
+                 QStringLiteral("Do you really want to print this message?"));
+        QCOMPARE(printed, QStringLiteral("text 5"));
+        QCOMPARE(number(), 2);
+        QCOMPARE(table().Filter(), QStringLiteral("(NUMBER <> 5)"));
+        QVERIFY(notes_->NoteOf(5));
+    }
+
+    void insertOpensANewNote() {
+        TNoteForm* note = undock(5);
+        note->InsertButton->click();
+        QTRY_COMPARE(static_cast<int>(notes_->Notes().size()), 2);
+        QCOMPARE(notes_->Notes().back()->NoteNumber, 1201);
+        QVERIFY(notes_->NoteOf(5));
+    }
+
+    void openDocksAll() {
+        undock(5);
+        undock(3);
+        confirm_->answers = {true};
+        ui().Open2->trigger();
+        QTRY_VERIFY(notes_->Notes().empty());
+        QVERIFY(notes_->UndockedNumbers().empty());
+        QCOMPARE(table().Filter(), QString());
+    }
+
+    void textKeptWhenTheProgramDies() {
+        TNoteForm* note = undock(5);
+        note->MessageMemo->setPlainText(QStringLiteral("days of typing"));
+        note->LockedButton->setChecked(true);
+        QTimer* timer = note->findChild<QTimer*>(QStringLiteral("KeepTimer"));
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 1500);
+        notes_->KeepNoteText(*note);
+        // The messages in the file keep the values of the undocking.
+        QCOMPARE(textIn(datafile::read(dataFile()), 5), QStringLiteral("text 5"));
+        // Ends without its exit save.
+        table().Abandon();
+        notes_ = nullptr;
+        window_.reset();
+
+        start();
+        table().SetIndexName(kNumberAs);
+        QVERIFY(table().FindKey(5));
+        QCOMPARE(table().FieldByName(fields::kMessage).AsString(),
+                 QStringLiteral("days of typing"));
+        QVERIFY(table().FieldByName(fields::kLocked).AsBoolean());
+        // A clean exit leaves nothing kept behind.
+        window_->form().close();
+        QVERIFY(datafile::load(dataFile()).unsaved.empty());
+        QCOMPARE(textIn(datafile::read(dataFile()), 5), QStringLiteral("days of typing"));
+    }
+
+  private:
+    QString dataFile() const {
+        return QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
+    }
+    void start() {
+        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
+        notes_ = new NotesController(*window_);
+        QVERIFY(table().Active());
+    }
+    void restart() {
+        notes_ = nullptr;
+        window_.reset();
+        start();
+    }
+    const MainFormUi& ui() const { return window_->form().ui(); }
+    TClientDataSet& table() const { return window_->session().table(); }
+    int number() const { return table().FieldByName(fields::kNumber).AsInteger(); }
+    TNoteForm* undock(int n) {
+        table().SetIndexName(kNumberAs);
+        if (!table().FindKey(n)) {
+            return nullptr;
+        }
+        window_->session().ApplySortOrder();
+        notes_->Undock1Click();
+        return notes_->NoteOf(n);
+    }
+    QVariant valueOf(int n, const QString& field) {
+        for (const Record& r : table().PostedRecords()) {
+            if (std::get<int>(r[NUMBER]) == n) {
+                const FieldValue& v = r[field == fields::kLocked ? LOCKED : FINISHED];
+                return isNull(v) ? QVariant(false) : QVariant(std::get<bool>(v));
+            }
+        }
+        return {};
+    }
+    static QString textIn(const std::vector<Record>& records, int n) {
+        for (const Record& r : records) {
+            if (std::get<int>(r[NUMBER]) == n) {
+                return std::get<QString>(r[MESSAGE]);
+            }
+        }
+        return QStringLiteral("<none>");
+    }
+    QPoint boxCentre() const {
+        const QPlainTextEdit* box = ui().MessageMemo;
+        return window_->form().pos() + box->mapTo(&window_->form(), box->rect().center());
+    }
+    // Presses at `grip` on the note's title, moves so that the grip lands on `target` (screen
+    // point) and releases there.
+    void drag(TNoteForm* note, QPoint grip, QPoint target) {
+        QTest::mousePress(note->TitleShape, Qt::LeftButton, {}, grip);
+        const QPoint delta = target - (note->pos() + note->TitleShape->pos() + grip);
+        QTest::mouseMove(note->TitleShape, grip + delta);
+        QTest::mouseRelease(note->TitleShape, Qt::LeftButton, {}, grip);
+    }
+
+    test::FreshUser user_;
+    QStringList errors_;
+    std::unique_ptr<MainWindow> window_;
+    NotesController* notes_ = nullptr;
+    AnsweringConfirmForm* confirm_ = nullptr;
+};
+
+QTEST_MAIN(TestNotes)
+#include "tst_notes.moc"
