@@ -61,6 +61,14 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // Notes and the main window stand at exact screen places and above other windows, which
+    // Qt's Wayland backend cannot do: under Wayland Pinleaf runs on XWayland, unless the user
+    // chose a platform.
+    if (qEnvironmentVariableIsSet("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !arguments.contains(QStringLiteral("-platform"))) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
     TApplication app(argc, argv);
     // The program lives on while its window is hidden; closing the main window ends it.
     app.setQuitOnLastWindowClosed(false);
