@@ -21,6 +21,8 @@ namespace pinleaf {
 namespace {
 
 const QByteArray kShowRequest = "show\n";
+// Followed by a data file's whole path and a line feed.
+const QByteArray kOpenRequest = "open ";
 
 // Whether `path` is, or has just been made, a private folder of this user: see
 // SingleInstance::privateFolder().
@@ -89,7 +91,7 @@ QString SingleInstance::defaultFolder() {
                          cache.isEmpty() ? QString() : cache + QStringLiteral("/pinleaf/runtime"));
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claim(const QString& dataFile) {
     const QString folder = folder_.isEmpty() ? defaultFolder() : privateFolder(folder_, QString());
     if (folder.isEmpty()) {
         std::fprintf(stderr,
@@ -126,7 +128,11 @@ bool SingleInstance::claim() {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(1000)) {
-            socket.write(kShowRequest);
+            QByteArray request = kShowRequest;
+            if (!dataFile.isEmpty()) {
+                request += kOpenRequest + QFileInfo(dataFile).absoluteFilePath().toUtf8() + '\n';
+            }
+            socket.write(request);
             socket.waitForBytesWritten(1000);
             socket.waitForDisconnected(1000);
             return false;
@@ -138,13 +144,25 @@ bool SingleInstance::claim() {
 }
 
 void SingleInstance::answer(QLocalSocket* client) {
-    const bool show = client->readAll().contains(kShowRequest);
+    const QByteArray request = client->readAll();
+    const bool show = request.contains(kShowRequest);
+    QString path;
+    for (const QByteArray& line : request.split('\n')) {
+        if (line.startsWith(kOpenRequest)) {
+            path = QString::fromUtf8(line.mid(kOpenRequest.size()));
+        }
+    }
     // The other start is answered and the socket is done with before the window is shown:
     // the window's first showing may run a modal prompt, whose event loop would see the other
     // start leave and this socket deleted while this handler still ran.
     client->disconnectFromServer();
     if (show) {
-        QTimer::singleShot(0, this, [this] { emit showRequested(); });
+        QTimer::singleShot(0, this, [this, path] {
+            emit showRequested();
+            if (!path.isEmpty()) {
+                emit openRequested(path);
+            }
+        });
     }
 }
 

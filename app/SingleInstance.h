@@ -25,7 +25,7 @@ class SingleInstance : public QObject {
     // True when this process is now the user's Pinleaf. False when another one runs; it has
     // then been asked to show its window. Also true, with a message on stderr, when there is
     // no private folder for the lock: the program then runs without the guard.
-    bool claim();
+    bool claim(const QString& dataFile = QString());
 
     // $XDG_RUNTIME_DIR/pinleaf, or pinleaf-<uid> in the temporary folder where there is no
     // runtime folder; pinleaf/runtime in the user's cache folder where that one is not
@@ -43,6 +43,9 @@ class SingleInstance : public QObject {
     // Another start asked this program to show its window. Emitted from the event loop once
     // the other start has been answered, so the receiver may run a modal window.
     void showRequested();
+    // Another start named a data file (a double-click on one, for example): this program is to
+    // show its window and switch to that file. Comes right after showRequested().
+    void openRequested(const QString& path);
 
   private:
     void answer(QLocalSocket* client);

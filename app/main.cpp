@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "DataFileSession.h"
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "MainU.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     TerminationSignals terminationSignals;
 
     SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(commandLine.dataFile)) {
         return 0;
     }
 
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
                      Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::showRequested, &window.tray(),
                      &TrayController::Open1Click);
+    QObject::connect(&instance, &SingleInstance::openRequested, &window.session(),
+                     &DataFileSession::OpenRequested);
 
     // A logout, a shutdown or a termination signal closes the program as "Exit" does.
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,

@@ -475,6 +475,25 @@ void DataFileSession::Open2Click() {
                    [this](const QString& path) { return trySwitch(path); });
 }
 
+void DataFileSession::OpenRequested(const QString& path) {
+    if (!QFileInfo(path).isFile() || absolute(path) == absolute(dataFilePath_)) {
+        return;
+    }
+    if (HasUndockedNotes()) {
+        if (!Confirm(dockAllQuestion())) {
+            return;
+        }
+        emit dockAllRequested();
+    }
+    if (dataFilePending_) {
+        // Not opened yet: the file named is the one to open.
+        dataFilePath_ = absolute(path);
+        OpenDataFile();
+        return;
+    }
+    trySwitch(path);
+}
+
 bool DataFileSession::trySave(const QString& enteredPath) {
     const QString path = absolute(enteredPath);
     dataFilePath_ = path;

@@ -64,6 +64,9 @@ class DataFileSession : public QObject {
     void Number1Click(QAction* item);
     void SaveTimerTimer();
     void Open2Click();
+    // Another start named the data file at `path` (a double-click on one): the program
+    // switches to it as "Open..." does; the notes go back first, when the user agrees.
+    void OpenRequested(const QString& path);
     // Keeps the message being typed in the data file (not among its messages), so that a
     // crash loses at most the last second or two of typing. Runs shortly after a change.
     void KeepEditInProgress();

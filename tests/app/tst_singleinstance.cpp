@@ -206,6 +206,27 @@ class TestSingleInstance : public QObject {
         QCOMPARE(shown, 1);
     }
 
+    // A second start with a data file (a double-click on one) hands its whole path over.
+    void secondClaimHandsTheDataFileOver() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SingleInstance first(dir.path());
+        QVERIFY(first.claim());
+        QStringList events;
+        connect(&first, &SingleInstance::showRequested, this,
+                [&] { events << QStringLiteral("show"); });
+        connect(&first, &SingleInstance::openRequested, this,
+                [&](const QString& path) { events << path; });
+        auto second = std::async(std::launch::async, [folder = dir.path()] {
+            SingleInstance instance(folder);
+            return instance.claim(QStringLiteral("Zoë's notes.cds"));
+        });
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(events[0], QStringLiteral("show"));
+        QCOMPARE(events[1], QDir::current().absoluteFilePath(QStringLiteral("Zoë's notes.cds")));
+        QCOMPARE(second.get(), false);
+    }
+
     // The lock and the socket of a program that has ended do not keep the next one out.
     void nextStartClaimsOnceTheFirstHasEnded() {
         QTemporaryDir dir;

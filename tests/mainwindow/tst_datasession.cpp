@@ -368,6 +368,24 @@ class TestDataSession : public QObject {
         window.form().close();
     }
 
+    // --- A data file named by another start (a double-click on it) ---
+
+    void fileNamedByAnotherStartIsOpened() {
+        datafile::write(file_, {message(1, "one")});
+        const QString other = QDir::current().absoluteFilePath(QStringLiteral("other.cds"));
+        datafile::write(other, {message(7, "seven")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        window.form().ui().ClientDataSet1->InsertRecord(message(2, "two"));
+        window.session().OpenRequested(other);
+        QCOMPARE(window.session().DataFilePath(), other);
+        QCOMPARE(window.form().ui().TitleEdit->text(), QStringLiteral("seven"));
+        // The change made before went into the first file.
+        QCOMPARE(titlesIn(file_), (QStringList{"one", "two"}));
+        window.form().close();
+        QCOMPARE(remembered(settings::kFileLocation.name), other);
+        QVERIFY(errors_.isEmpty());
+    }
+
     // --- A damaged settings file ---
 
     void damagedSettingsKeepWhatCanBeRead_data() {
