@@ -8,9 +8,11 @@
 #include "DataFileSession.h"
 #include "ErrorU.h"
 #include "FindController.h"
+#include "LinePrinter.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "OpenU.h"
+#include "PrintController.h"
 #include "ReminderController.h"
 #include "UrlOpener.h"
 #include "WebController.h"
@@ -22,6 +24,7 @@ namespace pinleaf {
 Program::Program(const QStringList& arguments, QObject* parent)
     : QObject(parent),
       urlOpener_(std::make_unique<DesktopUrlOpener>()),
+      linePrinter_(std::make_unique<PrinterLinePrinter>()),
       mainWindow_(std::make_unique<MainWindow>(arguments)) {
     // The dialogs live for the whole run and are reused by every caller. They are made right
     // after the main window: an error of its start-up is shown as soon as the program runs.
@@ -43,6 +46,9 @@ Program::Program(const QStringList& arguments, QObject* parent)
     // "Find..." and F3. The notes, once they exist, hand their messages in here with
     // find_->setNoteSearch(...).
     find_ = new FindController(*mainWindow_);
+    // Print and Print All on the default printer. The note windows print through
+    // printing_->PrintRecord(...).
+    printing_ = new PrintController(*mainWindow_, *linePrinter_);
     // "Start with the Desktop".
     new AutostartController(*mainWindow_);
 }

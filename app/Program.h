@@ -12,7 +12,9 @@
 namespace pinleaf {
 
 class FindController;
+class LinePrinter;
 class MainWindow;
+class PrintController;
 class ReminderController;
 class TAlarmForm;
 class TBrowseForm;
@@ -33,9 +35,11 @@ class Program : public QObject {
     TAlarmForm* alarmForm() const { return alarmForm_; }
     ReminderController* reminders() const { return reminders_; }
     FindController& find() const { return *find_; }
+    PrintController& printing() const { return *printing_; }
 
   private:
     std::unique_ptr<UrlOpener> urlOpener_;
+    std::unique_ptr<LinePrinter> linePrinter_;
     std::unique_ptr<MainWindow> mainWindow_;
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;
@@ -43,6 +47,7 @@ class Program : public QObject {
     TAlarmForm* alarmForm_ = nullptr;
     ReminderController* reminders_ = nullptr;
     FindController* find_ = nullptr;
+    PrintController* printing_ = nullptr;
 };
 
 }  // namespace pinleaf
