@@ -65,12 +65,12 @@ class TestPrintCups : public QObject {
         ErrorForm = &error;
 
         const QString path = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
-        datafile::write(path, {Record{5, QStringLiteral("Groceries"), QStringLiteral("milk\nbread"),
-                                      QDate(2026, 5, 1), QStringLiteral("10:00:00"),
-                                      QStringLiteral("http://"), false, false},
-                               Record{9, QString(), QStringLiteral("call the plumber"),
-                                      QDate(2026, 5, 2), QStringLiteral("11:30:00"),
-                                      QStringLiteral("http://"), true, true}});
+        datafile::write(
+            path, {Record{5, QStringLiteral("Groceries"), QStringLiteral("milk\nbread"),
+                          QDate(2026, 5, 1), QStringLiteral("10:00:00"), QStringLiteral("http://"),
+                          false, false},
+                   Record{9, QString(), QStringLiteral("call the plumber"), QDate(2026, 5, 2),
+                          QStringLiteral("11:30:00"), QStringLiteral("http://"), true, true}});
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         {

@@ -6,7 +6,12 @@
 #include "RecordingLinePrinter.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -38,6 +43,35 @@ QStringList page(const QString& heading, const QString& number, const QString& t
           << "[12]  " + locked << QString() << "[12b]  Completed:"
           << "[12]  " + completed;
     return lines;
+}
+
+struct PdfWord {
+    int page;
+    double x, y, right, bottom;
+    QString text;
+};
+
+// The words of a PDF with their boxes in points, read by pdftotext -bbox.
+QList<PdfWord> pdfWords(const QString& pdf) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    static const QRegularExpression tag(
+        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<PdfWord> words;
+    int page = 0;
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QStringLiteral("<page"))) {
+            ++page;
+            continue;
+        }
+        words.append({page, m.captured(1).toDouble(), m.captured(2).toDouble(),
+                      m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5)});
+    }
+    return words;
 }
 
 }  // namespace
@@ -108,6 +142,101 @@ class TestPrintedPage : public QObject {
                 QCOMPARE(piece.font.family(), SkinFont().family());
             }
         }
+    }
+
+    void longMessageGoesOnOnASecondPage() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        }
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
+        PageMessage message = shopping();
+        message.lines.clear();
+        for (int i = 1; i <= 80; ++i) {
+            message.lines << QStringLiteral("line%1").arg(i);
+        }
+        PrinterLinePrinter printer(pdf);
+        PrintMessage(printer, message, QFont());
+        const QList<PdfWord> words = pdfWords(pdf);
+        QStringList heading;
+        int lastPage = 0;
+        int completedPage = 0;
+        for (const PdfWord& w : words) {
+            if (w.text == QLatin1String("Pinleaf")) {
+                heading << QString::number(w.page);
+            }
+            if (w.text == QLatin1String("Completed:")) {
+                completedPage = w.page;
+            }
+            lastPage = qMax(lastPage, w.page);
+        }
+        // One heading, on the first page; the text and the rest go on on the second.
+        QCOMPARE(heading, QStringList{"1"});
+        QCOMPARE(lastPage, 2);
+        QCOMPARE(completedPage, 2);
+        QStringList lines;
+        for (const PdfWord& w : words) {
+            if (w.text.startsWith(QLatin1String("line"))) {
+                lines << w.text;
+            }
+        }
+        QCOMPARE(lines.size(), 80);
+        QCOMPARE(lines.last(), QStringLiteral("line80"));
+    }
+
+    void completedMessageIsStruckOutOnPaper_data() {
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("completed") << true;
+        QTest::newRow("not completed") << false;
+    }
+
+    void completedMessageIsStruckOutOnPaper() {
+        // The page drawn as pixels: a stroke runs through the two spaces before the text line
+        // (and the heading) only on a completed message's page; "Yes" under "Completed:" has
+        // none.
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) {
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        }
+        QFETCH(bool, finished);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+        PageMessage message = shopping();
+        message.finished = finished;
+        QFont box;
+        box.setStrikeOut(finished);
+        PrinterLinePrinter printer(pdf);
+        PrintMessage(printer, message, box);
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+                               QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                               dir.filePath(QStringLiteral("page"))}),
+            0);
+        const QImage image(dir.filePath(QStringLiteral("page.png")));
+        QVERIFY(!image.isNull());
+        // Whether anything is drawn left of `word`, within its line (one point of the word's
+        // box kept clear on each side).
+        auto inkBefore = [&](const QString& text) {
+            for (const PdfWord& w : pdfWords(pdf)) {
+                if (w.text != text) {
+                    continue;
+                }
+                for (int y = int(w.y) + 1; y < int(w.bottom) - 1; ++y) {
+                    for (int x = 0; x < int(w.x) - 1; ++x) {
+                        if (qGray(image.pixel(x, y)) < 128) {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }
+            return false;
+        };
+        QCOMPARE(inkBefore(QStringLiteral("milk")), finished);
+        QCOMPARE(inkBefore(QStringLiteral("bread")), finished);
+        QCOMPARE(inkBefore(QStringLiteral("Pinleaf")), finished);
+        QCOMPARE(inkBefore(QStringLiteral("Shopping")), false);
+        QCOMPARE(inkBefore(finished ? QStringLiteral("Yes") : QStringLiteral("No")), false);
     }
 
     void failingPrinterEndsTheJob_data() {
