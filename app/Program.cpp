@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "PrintingDisplay.h"
+
 #include "AlarmU.h"
 #include "AutostartController.h"
 #include "BrowseU.h"
@@ -8,11 +10,13 @@
 #include "DataFileSession.h"
 #include "ErrorU.h"
 #include "FindController.h"
+#include "LinePrinter.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "NoteU.h"
 #include "NotesController.h"
 #include "OpenU.h"
+#include "PrintController.h"
 #include "ReminderController.h"
 #include "UrlOpener.h"
 #include "WebController.h"
@@ -25,6 +29,7 @@ namespace pinleaf {
 Program::Program(const QStringList& arguments, QObject* parent)
     : QObject(parent),
       urlOpener_(std::make_unique<DesktopUrlOpener>()),
+      linePrinter_(std::make_unique<PrinterLinePrinter>()),
       mainWindow_(std::make_unique<MainWindow>(arguments)) {
     // The dialogs live for the whole run and are reused by every caller. They are made right
     // after the main window: an error of its start-up is shown as soon as the program runs.
@@ -43,8 +48,7 @@ Program::Program(const QStringList& arguments, QObject* parent)
         new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
     web_->ReadTypedUrls(QDir::homePath(), ConfigHome());
-    // The note windows: undock, dock, the notes of the last run back, their commands. The
-    // print button prints through setPrintMessage once printing is wired in.
+    // The note windows: undock, dock, the notes of the last run back, their commands.
     notes_ = new NotesController(*mainWindow_);
     // "Find..." and F3; the notes' texts are searched after the view's messages.
     find_ = new FindController(*mainWindow_);
@@ -59,6 +63,21 @@ Program::Program(const QStringList& arguments, QObject* parent)
                              }});
         }
         return found;
+    });
+    // Print and Print All on the default printer; a note's print button prints its message,
+    // made current for the moment by the notes, with the printing display showing.
+    printing_ = new PrintController(*mainWindow_, *linePrinter_);
+    notes_->setPrintMessage([this](int) {
+        PrintingDisplay& display = mainWindow_->printingDisplay();
+        display.ShowPrintingDisplay();
+        try {
+            printing_->PrintMessage(false);
+        } catch (const PrinterError& error) {
+            display.HidePrintingDisplay();
+            ShowErrorDialog(error.text());
+            return;
+        }
+        display.HidePrintingDisplay();
     });
     // "Start with the Desktop".
     new AutostartController(*mainWindow_);

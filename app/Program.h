@@ -12,8 +12,10 @@
 namespace pinleaf {
 
 class FindController;
+class LinePrinter;
 class MainWindow;
 class NotesController;
+class PrintController;
 class ReminderController;
 class TAlarmForm;
 class TBrowseForm;
@@ -35,9 +37,11 @@ class Program : public QObject {
     ReminderController* reminders() const { return reminders_; }
     FindController& find() const { return *find_; }
     NotesController& notes() const { return *notes_; }
+    PrintController& printing() const { return *printing_; }
 
   private:
     std::unique_ptr<UrlOpener> urlOpener_;
+    std::unique_ptr<LinePrinter> linePrinter_;
     std::unique_ptr<MainWindow> mainWindow_;
     TBrowseForm* browseForm_ = nullptr;
     TOpenForm* openForm_ = nullptr;
@@ -46,6 +50,7 @@ class Program : public QObject {
     ReminderController* reminders_ = nullptr;
     FindController* find_ = nullptr;
     NotesController* notes_ = nullptr;
+    PrintController* printing_ = nullptr;
 };
 
 }  // namespace pinleaf

@@ -203,16 +203,20 @@ void TMainForm::createFrame() {
 
     // The printing display lies over the message box while it shows.
     ui_.PrintShape = named(new TShape(this, true), "PrintShape");
-    ui_.PrintShape->setGeometry(8, 205, 191, 66);
+    ui_.PrintShape->setGeometry(8, 205, 191, 60);
     ui_.Label5 = named(new QLabel(QStringLiteral("Printing..."), this), "Label5");
     QFont bold = font();
     bold.setBold(true);
     ui_.Label5->setFont(bold);
-    ui_.Label5->setGeometry(16, 210, 175, 14);
+    ui_.Label5->setAlignment(Qt::AlignCenter);
+    ui_.Label5->setGeometry(16, 210, 175, 13);
     ui_.PrintingLabel = named(new QLabel(this), "PrintingLabel");
-    ui_.PrintingLabel->setGeometry(16, 228, 175, 14);
+    ui_.PrintingLabel->setAlignment(Qt::AlignCenter);
+    ui_.PrintingLabel->setGeometry(16, 228, 175, 13);
     ui_.PrintingProgressBar = named(new QProgressBar(this), "PrintingProgressBar");
-    ui_.PrintingProgressBar->setGeometry(16, 248, 175, 14);
+    ui_.PrintingProgressBar->setGeometry(16, 248, 175, 9);
+    ui_.PrintingProgressBar->setRange(0, 100);
+    ui_.PrintingProgressBar->setValue(0);
     ui_.PrintingProgressBar->setTextVisible(false);
     for (QWidget* w : std::initializer_list<QWidget*>{ui_.PrintShape, ui_.Label5, ui_.PrintingLabel,
                                                       ui_.PrintingProgressBar}) {

@@ -6,6 +6,7 @@
 #include "FrameController.h"
 #include "MainU.h"
 #include "MessageCommands.h"
+#include "PrintingDisplay.h"
 #include "RegIniFile.h"
 #include "Settings.h"
 #include "SortOrder.h"
@@ -25,6 +26,7 @@ MainWindow::MainWindow(const QStringList& arguments, QObject* parent)
     commands_ = new MessageCommands(*form_, *session_, *editing_);
     frame_ = new FrameController(*form_);
     tray_ = new TrayController(*form_, *frame_);
+    printingDisplay_ = new PrintingDisplay(*form_, *frame_);
 
     connect(form_.get(), &TMainForm::showing, session_, &DataFileSession::FormShow);
     connect(form_.get(), &TMainForm::closing, this, &MainWindow::FormCloseQuery);

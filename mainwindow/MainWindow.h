@@ -21,6 +21,7 @@ class DataFileSession;
 class EditingController;
 class FrameController;
 class MessageCommands;
+class PrintingDisplay;
 class TMainForm;
 class TrayController;
 
@@ -37,6 +38,8 @@ class MainWindow : public QObject {
     MessageCommands& commands() const { return *commands_; }
     FrameController& frame() const { return *frame_; }
     TrayController& tray() const { return *tray_; }
+    // The progress panel that printing and e-mail sending borrow.
+    PrintingDisplay& printingDisplay() const { return *printingDisplay_; }
 
     // The settings keys "Software\Corvane Software™" and "AppEvents\Schemes\Apps\Pinleaf".
     TRegIniFile& SettingsKey() { return settingsKey_; }
@@ -70,6 +73,7 @@ class MainWindow : public QObject {
     MessageCommands* commands_ = nullptr;
     FrameController* frame_ = nullptr;
     TrayController* tray_ = nullptr;
+    PrintingDisplay* printingDisplay_ = nullptr;
     bool exitSaved_ = false;
 };
 

@@ -61,9 +61,9 @@ MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
     bind(u.Finished1, &QAction::triggered, &MessageCommands::Finished1Click);
     bind(u.PageTurnPrevImage, &TImage::clicked, &MessageCommands::PageTurnPrevImageClick);
     bind(u.PageTurnNextImage, &TImage::clicked, &MessageCommands::PageTurnNextImageClick);
-    // Tab1 (Ctrl+I) only takes its key, so that it never reaches a field. ui().Print1,
-    // ui().PrintAll1, ui().Undock2, Emailaddress1 and Emailaddressasfile1 come with printing, the
-    // note windows and e-mail.
+    // Tab1 (Ctrl+I) only takes its key, so that it never reaches a field. ui().Print1 and
+    // ui().PrintAll1 belong to printing; ui().Undock2, Emailaddress1 and Emailaddressasfile1 come
+    // with the note windows and e-mail.
     connect(u.Message1, &QMenu::aboutToShow, this, &MessageCommands::Message1Click);
     connect(u.Extra1, &QMenu::aboutToShow, this, &MessageCommands::Extra1Click);
     // Closed, the submenus' entries are enabled again, so that their keys act.

@@ -1,0 +1,208 @@
+// Print and Print All of the main window.
+
+#include "PrintController.h"
+
+#include "ConfirmU.h"
+#include "DataFileSession.h"
+#include "EditingController.h"
+#include "ErrorReport.h"
+#include "ErrorU.h"
+#include "LinePrinter.h"
+#include "MainU.h"
+#include "MainWindow.h"
+#include "PrintTexts.h"
+#include "PrintingDisplay.h"
+#include "SortOrder.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+namespace pinleaf {
+
+namespace {
+
+using namespace fields;
+
+QString numberText(const FieldValue& value) {
+    if (const int* number = std::get_if<int>(&value)) {
+        return QString::number(*number);
+    }
+    return QString();
+}
+
+QString textOf(const FieldValue& value) {
+    if (const QString* text = std::get_if<QString>(&value)) {
+        return *text;
+    }
+    return QString();
+}
+
+QDate dateOf(const FieldValue& value) {
+    if (const QDate* date = std::get_if<QDate>(&value)) {
+        return *date;
+    }
+    return QDate();
+}
+
+bool flagOf(const FieldValue& value) {
+    const bool* flag = std::get_if<bool>(&value);
+    return flag && *flag;
+}
+
+}  // namespace
+
+PrintController::PrintController(MainWindow& window, LinePrinter& printer)
+    : QObject(&window.form()), window_(window), printer_(printer) {
+    auto bind = [this](QAction* action, void (PrintController::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const std::exception& error) {
+                ShowError(ExceptionText(error));
+            }
+        });
+    };
+    bind(window.form().ui().Print1, &PrintController::Print1Click);
+    bind(window.form().ui().PrintAll1, &PrintController::PrintAll1Click);
+}
+
+PageMessage PrintController::pageOf(const Record& record) const {
+    PageMessage page;
+    page.number = numberText(record.at(NUMBER));
+    page.title = textOf(record.at(TITLE));
+    const QDate date = dateOf(record.at(DATE));
+    page.date = date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
+    page.time = textOf(record.at(TIME));
+    page.lines = WrappedLines(textOf(record.at(MESSAGE)), *window_.form().ui().MessageMemo);
+    page.locked = flagOf(record.at(LOCKED));
+    page.finished = flagOf(record.at(FINISHED));
+    return page;
+}
+
+void PrintController::PrintMessage(bool InPrintAll) {
+    const MainFormUi& ui = window_.form().ui();
+    std::optional<PrintAllPlace> place;
+    if (InPrintAll) {
+        place = PrintAllPlace{ui.PrintingProgressBar->value(), ui.ClientDataSet1->RecordCount()};
+    }
+    pinleaf::PrintMessage(printer_, pageOf(ui.ClientDataSet1->CurrentRecord()),
+                          ui.MessageMemo->font(), place);
+}
+
+void PrintController::PrintRecord(const Record& record) {
+    QFont box = window_.form().ui().MessageMemo->font();
+    // The style the box would show the message in.
+    box.setStrikeOut(flagOf(record.at(FINISHED)));
+    pinleaf::PrintMessage(printer_, pageOf(record), box);
+}
+
+bool PrintController::ReturnToMessage(int number) {
+    TClientDataSet& table = *window_.form().ui().ClientDataSet1;
+    if (!window_.editing().MessageIsBlank() && table.FieldByName(kNumber).AsInteger() == number) {
+        return true;
+    }
+    table.SetIndexName(kNumberAs);
+    const bool found = table.FindKey(number);
+    window_.session().ApplySortOrder();
+    return found;
+}
+
+void PrintController::setBusy(bool busy) {
+    TMainForm& form = window_.form();
+    if (busy) {
+        form.setCursor(Qt::WaitCursor);
+        form.ui().PrintingProgressBar->setCursor(Qt::WaitCursor);
+    } else {
+        form.ui().PrintingProgressBar->unsetCursor();
+        form.unsetCursor();
+    }
+}
+
+void PrintController::Print1Click() {
+    EditingController& editing = window_.editing();
+    editing.CommitMessageEdits();
+    if (editing.MessageIsBlank()) {
+        return;
+    }
+    TClientDataSet& table = *window_.form().ui().ClientDataSet1;
+    const int number = table.FieldByName(kNumber).AsInteger();
+    const Record record = table.CurrentRecord();
+    const QString question = PrintQuestion(numberText(record.at(NUMBER)), dateOf(record.at(DATE)),
+                                           textOf(record.at(TIME)));
+    // A reminder may make another message current while the question shows: the message
+    // asked about is printed.
+    if (!Confirm(question) || !ReturnToMessage(number)) {
+        return;
+    }
+    try {
+        PrintMessage(false);
+    } catch (const PrinterError& error) {
+        ShowErrorDialog(error.text());
+    }
+}
+
+void PrintController::PrintAll1Click() {
+    EditingController& editing = window_.editing();
+    editing.CommitMessageEdits();
+    if (editing.MessageIsBlank()) {
+        return;
+    }
+    const MainFormUi& ui = window_.form().ui();
+    TClientDataSet& table = *ui.ClientDataSet1;
+    if (table.RecordCount() == 1) {
+        Print1Click();
+        return;
+    }
+    const int remembered = table.FieldByName(kNumber).AsInteger();
+    if (!Confirm(PrintAllQuestion(table.RecordCount())) || editing.MessageIsBlank()) {
+        return;
+    }
+    // The count of the view as it is now: a reminder may have come while the question showed.
+    const int n = table.RecordCount();
+
+    PrintingDisplay& display = window_.printingDisplay();
+    setBusy(true);
+    ui.PrintingProgressBar->setRange(0, n);
+    ui.PrintingProgressBar->setValue(0);
+    display.ShowPrintingDisplay();
+
+    std::optional<QString> failure;
+    QString failedNumber;
+    // Whatever happens, the window is put back before anything is told.
+    auto putBack = [&] {
+        table.First();
+        ReturnToMessage(remembered);
+        display.HidePrintingDisplay();
+        setBusy(false);
+    };
+    try {
+        for (table.First(); !table.Eof(); table.Next()) {
+            const int k = ui.PrintingProgressBar->value() + 1;
+            ui.PrintingProgressBar->setValue(k);
+            ui.PrintingLabel->setText(QStringLiteral("Message %1 of %2").arg(k).arg(n));
+            // Drawn now: no events are handled until the run ends.
+            ui.PrintingLabel->repaint();
+            ui.PrintingProgressBar->repaint();
+            try {
+                PrintMessage(true);
+            } catch (const PrinterError& error) {
+                failure = error.text();
+                failedNumber = table.FieldByName(kNumber).AsString();
+                break;
+            }
+        }
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    const int stoppedAt = ui.PrintingProgressBar->value();
+    putBack();
+    if (failure) {
+        ShowErrorDialog(PrintAllStoppedText(*failure, stoppedAt, n, failedNumber));
+    }
+}
+
+}  // namespace pinleaf

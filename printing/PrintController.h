@@ -1,0 +1,56 @@
+#pragma once
+// Print and Print All of the main window, and the printing of one message (PrintedPage.h) for
+// every caller: Print (Ctrl+P), Print All, and the note window's print.
+//
+// Print asks, then prints the current message as one job. Print All asks, then prints every
+// message of the view in the sort order in force, one job each, titled with its place
+// ("Pinleaf - Message 3 of 10"), with the printing display and the busy cursor shown, and
+// makes the message that was current before the command current again.
+//
+// A printer that fails (none set up, a job that cannot start, a failing write) stops the
+// command: Print All first puts the window back (display, cursor, current message), then the
+// error dialog tells what failed and how many messages were printed.
+
+#include "ClientDataSet.h"
+#include "PrintedPage.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace pinleaf {
+
+class LinePrinter;
+class MainWindow;
+
+class PrintController : public QObject {
+    Q_OBJECT
+  public:
+    // Binds Print1 and PrintAll1 of the window; prints through `printer`.
+    PrintController(MainWindow& window, LinePrinter& printer);
+
+    // --- Handlers ---
+    void Print1Click();
+    void PrintAll1Click();
+
+    // Prints the current message of the table as one job, its text in the lines of the main
+    // window's message box. In a Print All run (`InPrintAll`) the place is the progress bar's
+    // position of the number of messages in the view. Throws PrinterError.
+    void PrintMessage(bool InPrintAll);
+    // Prints `record` (a message in the table's field order, e.g. a note's message with the
+    // note's own text and flags) as one job, titled with its number; its text is broken as
+    // the main window's message box would break it. Throws PrinterError.
+    void PrintRecord(const Record& record);
+
+  private:
+    PageMessage pageOf(const Record& record) const;
+    // Makes the message numbered `number` current again, in the sort order in force. Returns
+    // false when the view no longer holds it.
+    bool ReturnToMessage(int number);
+    void setBusy(bool busy);
+
+    MainWindow& window_;
+    LinePrinter& printer_;
+};
+
+}  // namespace pinleaf

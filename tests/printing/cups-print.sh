@@ -1,0 +1,105 @@
+#!/bin/bash
+# Print and Print All on a real CUPS: starts a CUPS of its own (its own configuration, spool
+# and socket; no system service is used or touched) with one raw queue, "Keep", whose backend
+# keeps each job's file and title, makes it the default, runs tst_printcups ($1), and checks
+# the three jobs: their titles and their text (pdftotext). Skips (77) where CUPS or poppler is
+# not installed or the test does not run as root (cupsd's backends run as root).
+set -u
+test_binary=$1
+for tool in cupsd lpadmin lpstat pdftotext; do
+    command -v "$tool" >/dev/null 2>&1 || PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null 2>&1 ||
+        { echo "SKIP: $tool is not installed (scripts/setup.sh --tests)"; exit 77; }
+done
+export PATH=$PATH:/usr/sbin
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: the private cupsd needs root"; exit 77; }
+[ -d /usr/lib/cups/filter ] || { echo "SKIP: /usr/lib/cups is missing"; exit 77; }
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/cups.XXXXXX")
+chmod 755 "$dir"
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT INT TERM
+mkdir -p "$dir"/{conf,bin/backend,spool,cache,state,log,tmp,out}
+for d in cgi-bin daemon driver filter monitor notifier; do
+    [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$dir/bin/$d"
+done
+cat > "$dir/bin/backend/keep" <<BACKEND
+#!/bin/sh
+if [ \$# -eq 0 ]; then echo 'direct keep "Unknown" "Keeps each job in a file"'; exit 0; fi
+out="$dir/out/job-\$1"
+if [ -n "\${6:-}" ]; then cp "\$6" "\$out.pdf.part"; else cat > "\$out.pdf.part"; fi
+printf '%s' "\$3" > "\$out.title"
+mv "\$out.pdf.part" "\$out.pdf"
+exit 0
+BACKEND
+chmod 700 "$dir/bin/backend/keep"
+cat > "$dir/conf/cups-files.conf" <<CONF
+ServerRoot $dir/conf
+ServerBin $dir/bin
+DataDir /usr/share/cups
+RequestRoot $dir/spool
+CacheDir $dir/cache
+StateDir $dir/state
+TempDir $dir/tmp
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+Sandboxing Relaxed
+CONF
+cat > "$dir/conf/cupsd.conf" <<CONF
+Listen $dir/cups.sock
+LogLevel info
+WebInterface No
+Browsing No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" &
+pid=$!
+export CUPS_SERVER="$dir/cups.sock"
+for _ in $(seq 100); do
+    lpstat -r 2>/dev/null | grep -q "is running" && break
+    sleep 0.1  # cupsd gives no other sign that it is listening
+done
+lpstat -r | grep -q "is running" || { echo "FAIL: cupsd did not start"; cat "$dir/log/error_log"; exit 1; }
+lpadmin -p Keep -E -v keep:/ 2>&1 | grep -v -i "deprecated" || true
+lpadmin -d Keep
+lpstat -d
+
+"$test_binary" || { echo "FAIL: the test program failed"; exit 1; }
+
+for _ in $(seq 300); do
+    [ "$(ls "$dir"/out/*.pdf 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.1  # the spooler hands the jobs to the backend in its own time
+done
+jobs=$(ls "$dir"/out/*.title 2>/dev/null | sort -V)
+[ "$(echo "$jobs" | grep -c .)" -eq 3 ] || { echo "FAIL: expected 3 jobs"; ls -l "$dir/out"; cat "$dir/log/error_log"; exit 1; }
+
+fail=0
+check_job() {  # n title words...
+    local n=$1 title=$2; shift 2
+    local file; file=$(echo "$jobs" | sed -n "${n}p")
+    local got; got=$(cat "$file")
+    [ "$got" = "$title" ] || { echo "FAIL: job $n titled '$got', expected '$title'"; fail=1; }
+    # The page's lines, trimmed (pdftotext keeps no leading spaces).
+    local text; text=$(pdftotext -layout "${file%.title}.pdf" - 2>/dev/null | sed 's/^ *//; s/ *$//')
+    for line in "$@"; do
+        grep -qxF -- "$line" <<< "$text" || { echo "FAIL: job $n lacks the line '$line':"; echo "$text"; fail=1; }
+    done
+}
+check_job 1 "Pinleaf - Message 5" "Pinleaf" "Number:" "5" "Title:" "Groceries" "Date:" \
+    "5/1/26" "Time:" "10:00:00" "Message:" "milk" "bread" "Locked:" "No" "Completed:"
+check_job 2 "Pinleaf - Message 1 of 2" "1 of 2" "Groceries" "milk"
+check_job 3 "Pinleaf - Message 2 of 2" "2 of 2" "–" "call the plumber" "11:30:00" "Yes"
+[ $fail -eq 0 ] && echo "PASS: three jobs on the default printer"
+exit $fail
