@@ -1,0 +1,89 @@
+#!/bin/bash
+# Notes on a real X display (run under xvfb-run with a 1024 x 768 screen), as a user uses them:
+# two messages undocked into notes, one moved, the other shrunk to its icon; after a restart
+# the notes are back in the same places and states. Then text typed into a note survives a
+# kill -9: the next start puts it into its message.
+#   e2e_notes.sh PINLEAF_BINARY
+set -uo pipefail
+pinleaf=$1
+for tool in xdotool sqlite3; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+fail() { echo "FAIL: $*" >&2; cat pinleaf.err >&2 2>/dev/null; exit 1; }
+# Polls another process (the program, the X server) for at most 10 seconds.
+until_ok() {
+    for _ in $(seq 100); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+window_of() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
+has_window() { [ -n "$(window_of "$1")" ]; }
+place_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
+undocked() { sed -n 's/^"UndockedNotes"="\(.*\)"$/\1/p' "$settings"; }
+pid=""
+start() {
+    "$pinleaf" 2>>pinleaf.err &
+    pid=$!
+    until_ok has_window Pinleaf || fail "no main window"
+}
+stop() {
+    kill -TERM "$pid"
+    until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
+    wait "$pid"
+}
+trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+
+# A data file with two messages.
+start
+stop
+sqlite3 Pinleaf.cds "INSERT INTO messages VALUES (1, 1, 'one', 'first text', '2026-05-01', '10:00:00', 'http://', 0, 0);
+                     INSERT INTO messages VALUES (2, 2, 'two', 'second text', '2026-05-01', '11:00:00', 'http://', 0, 0);"
+
+start
+# A click into the main window's title field gives it the keys (there is no window manager).
+xdotool mousemove 907 119 click 1 key ctrl+n
+until_ok has_window one || fail "message 1 was not undocked"
+xdotool mousemove 907 119 click 1 key ctrl+n
+until_ok has_window two || fail "message 2 was not undocked"
+one=$(window_of one)
+two=$(window_of two)
+[ "$(place_of "$one")" = "10,10" ] || fail "note one at $(place_of "$one")"
+[ "$(place_of "$two")" = "20,20" ] || fail "note two at $(place_of "$two")"
+
+# Move note one by its title strip; shrink note two to its icon.
+xdotool mousemove 60 14 mousedown 1
+for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- 50 40; done
+xdotool mouseup 1
+until_ok bash -c "[ \"\$(xdotool getwindowgeometry $one | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')\" = '310,250' ]" ||
+    fail "note one was not moved: $(place_of "$one")"
+xdotool mousemove 150 24 click --repeat 2 --delay 80 1
+stop
+first=$(undocked)
+[ ${#first} = 26 ] || fail "the notes were not remembered: '$first'"
+[ "$(sqlite3 Pinleaf.cds 'SELECT count(*) FROM unsaved' 2>/dev/null || echo 0)" = 0 ] ||
+    fail "a clean exit left kept texts behind"
+
+# Back after a restart, in the same places and states.
+start
+until_ok has_window one || fail "note one did not come back"
+until_ok has_window two || fail "note two did not come back"
+[ "$(place_of "$(window_of one)")" = "310,250" ] || fail "note one came back at $(place_of "$(window_of one)")"
+[ "$(place_of "$(window_of two)")" = "20,20" ] || fail "note two came back at $(place_of "$(window_of two)")"
+
+# Text typed into a note survives a kill.
+xdotool mousemove 360 320 click 1
+xdotool key ctrl+End
+xdotool type --delay 20 ' and more'
+until_ok bash -c "sqlite3 Pinleaf.cds \"SELECT MESSAGE FROM unsaved\" | grep -q 'and more'" ||
+    fail "the note's text was not kept"
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+start
+stop
+[ "$(undocked)" = "$first" ] || fail "the notes changed: '$(undocked)' after '$first'"
+text=$(sqlite3 Pinleaf.cds 'SELECT MESSAGE FROM messages WHERE NUMBER = 1')
+[ "$text" = "first text and more" ] || fail "the note's text was lost: '$text'"
+echo PASS
