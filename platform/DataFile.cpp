@@ -575,6 +575,81 @@ void bindField(sqlite3_stmt* insert, int column, const FieldDef& def, const Fiel
     misfit(QStringLiteral("its %1 holds a value of the wrong kind").arg(def.name));
 }
 
+// The size and modification time of the file at `encoded`; false when it cannot be seen.
+bool statStamp(const QByteArray& encoded, FileStamp& stamp) {
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.size = st.st_size;
+    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// Adds `unsaved` to the table of unsaved edits, made when missing; none adds nothing.
+void storeUnsaved(sqlite3* db, const QString& userPath, const std::vector<UnsavedRecord>& unsaved,
+                  const std::function<void(int)>& check) {
+    if (unsaved.empty())
+        return;
+    check(sqlite3_exec(db, kCreateUnsaved, nullptr, nullptr, nullptr));
+    const std::vector<FieldDef>& fields = messageFields();
+    std::array<QByteArray, MessageFieldCount> texts;
+    Statement keep = prepare(db, "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", check);
+    for (const UnsavedRecord& edit : unsaved) {
+        auto misfit = [&](const QString& what) {
+            failSave(userPath, QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
+        };
+        if (edit.record.size() != fields.size())
+            misfit(QStringLiteral("it has %1 fields instead of %2")
+                       .arg(edit.record.size())
+                       .arg(fields.size()));
+        const QByteArray owner = edit.owner.toUtf8();
+        sqlite3_bind_text(keep.get(), 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            bindField(keep.get(), int(f) + 2, fields[f], edit.record[f], texts[f], misfit);
+        check(sqlite3_step(keep.get()));
+        sqlite3_reset(keep.get());
+    }
+}
+
+// The data file itself opened for one transaction in place (a rollback journal makes it all
+// or nothing, synchronous writes make it last). Fails with the user's sentence when the file
+// is missing or read-only.
+struct InPlace {
+    QByteArray encoded;
+    FileStamp stamp;
+    DbHandle db;
+    std::function<void(int)> check;
+
+    explicit InPlace(const QString& path) : encoded(QFile::encodeName(resolveTarget(path))) {
+        if (!statStamp(encoded, stamp))
+            failSave(path, QStringLiteral("the file is missing"));
+        if (::access(encoded.constData(), W_OK) != 0)
+            failSave(path, QStringLiteral("the file is read-only"));
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        db.reset(raw);
+        if (rc != SQLITE_OK)
+            failSave(path, raw ? writeSqliteReason(raw, rc) : QStringLiteral("out of memory"));
+        sqlite3_extended_result_codes(db.get(), 1);
+        sqlite3_busy_timeout(db.get(), 2000);
+        check = [this, path](int code) {
+            if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
+                failSave(path, writeSqliteReason(db.get(), code));
+        };
+        check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
+                           nullptr));
+    }
+
+    // Commits and closes; the file's stamp afterwards (the counter and generation as given).
+    FileStamp commit(const QString& path) {
+        check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
+        if (sqlite3_close(db.release()) != SQLITE_OK)
+            failSave(path, QStringLiteral("the data could not be written completely"));
+        statStamp(encoded, stamp);
+        return stamp;
+    }
+};
+
 void fillDatabase(const QString& userPath, const QByteArray& tempPath,
                   const std::vector<Record>& records, qint64 changes, const QByteArray& generation,
                   const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs) {
@@ -634,28 +709,7 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
             hook(i);
     }
     insert.reset();
-    if (!unsaved.empty()) {
-        check(sqlite3_exec(db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
-        Statement keep = prepare(db.get(), "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 [&](int code) { check(code); });
-        for (const UnsavedRecord& edit : unsaved) {
-            auto misfit = [&](const QString& what) {
-                failSave(userPath,
-                         QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
-            };
-            if (edit.record.size() != fields.size())
-                misfit(QStringLiteral("it has %1 fields instead of %2")
-                           .arg(edit.record.size())
-                           .arg(fields.size()));
-            const QByteArray owner = edit.owner.toUtf8();
-            sqlite3_bind_text(keep.get(), 1, owner.constData(), int(owner.size()),
-                              SQLITE_TRANSIENT);
-            for (std::size_t f = 0; f < fields.size(); ++f)
-                bindField(keep.get(), int(f) + 2, fields[f], edit.record[f], texts[f], misfit);
-            check(sqlite3_step(keep.get()));
-            sqlite3_reset(keep.get());
-        }
-    }
+    storeUnsaved(db.get(), userPath, unsaved, check);
     check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
     rc = sqlite3_close(db.release());
     if (rc != SQLITE_OK)
@@ -663,16 +717,6 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
 }
 
 }  // namespace
-
-// The size and modification time of the file at `encoded`; false when it cannot be seen.
-bool statStamp(const QByteArray& encoded, FileStamp& stamp) {
-    struct stat st {};
-    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    stamp.size = st.st_size;
-    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
 
 // Opens the data file read-only. A crash during keepUnsaved leaves a journal beside the file
 // that a read-only connection cannot roll back: the one read-write opening here does.
@@ -825,28 +869,11 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
         if (const QString reason = fail(path); !reason.isEmpty())
             failSave(path, reason);
     }
-    const QByteArray encoded = QFile::encodeName(resolveTarget(path));
-    FileStamp stamp;
-    if (!statStamp(encoded, stamp))
-        failSave(path, QStringLiteral("the file is missing"));
-    if (::access(encoded.constData(), W_OK) != 0)
-        failSave(path, QStringLiteral("the file is read-only"));
-
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    DbHandle db(raw);
-    if (rc != SQLITE_OK)
-        failSave(path, raw ? writeSqliteReason(raw, rc) : QStringLiteral("out of memory"));
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), 2000);
-    auto check = [&](int code) {
-        if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-            failSave(path, writeSqliteReason(db.get(), code));
-    };
     // One transaction with a rollback journal, synced: a crash leaves the old state or the
     // new one, as the whole-file write does.
-    check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
-                       nullptr));
+    InPlace file(path);
+    DbHandle& db = file.db;
+    const auto& check = file.check;
     const std::vector<FieldDef>& fields = messageFields();
     std::array<QByteArray, MessageFieldCount> texts;
     {
@@ -894,105 +921,33 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
     }
     // The unsaved edits are written whole; none leaves no table behind.
     check(sqlite3_exec(db.get(), "DROP TABLE IF EXISTS unsaved", nullptr, nullptr, nullptr));
-    if (!unsaved.empty()) {
-        check(sqlite3_exec(db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
-        Statement keep = prepare(db.get(), "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 [&](int code) { check(code); });
-        for (const UnsavedRecord& edit : unsaved) {
-            auto misfit = [&](const QString& what) {
-                failSave(path, QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
-            };
-            if (edit.record.size() != fields.size())
-                misfit(QStringLiteral("it has %1 fields instead of %2")
-                           .arg(edit.record.size())
-                           .arg(fields.size()));
-            const QByteArray owner = edit.owner.toUtf8();
-            sqlite3_bind_text(keep.get(), 1, owner.constData(), int(owner.size()),
-                              SQLITE_TRANSIENT);
-            for (std::size_t f = 0; f < fields.size(); ++f)
-                bindField(keep.get(), int(f) + 2, fields[f], edit.record[f], texts[f], misfit);
-            check(sqlite3_step(keep.get()));
-            sqlite3_reset(keep.get());
-        }
-    }
-    check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
-    rc = sqlite3_close(db.release());
-    if (rc != SQLITE_OK)
-        failSave(path, QStringLiteral("the data could not be written completely"));
-    statStamp(encoded, stamp);
+    storeUnsaved(db.get(), path, unsaved, check);
+    FileStamp stamp = file.commit(path);
     stamp.changes = changes;
     stamp.generation = generation;
     return stamp;
 }
 
 FileStamp keepUnsaved(const QString& path, const QString& owner, const Record& record) {
-    const QByteArray encoded = QFile::encodeName(resolveTarget(path));
-    FileStamp stamp;
-    if (!statStamp(encoded, stamp))
-        failSave(path, QStringLiteral("the file is missing"));
-    if (::access(encoded.constData(), W_OK) != 0)
-        failSave(path, QStringLiteral("the file is read-only"));
-
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    DbHandle db(raw);
-    if (rc != SQLITE_OK)
-        failSave(path, raw ? writeSqliteReason(raw, rc) : QStringLiteral("out of memory"));
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), 2000);
-    auto check = [&](int code) {
-        if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-            failSave(path, writeSqliteReason(db.get(), code));
-    };
-    // A rolled-back journal makes the change all or nothing; synchronous writes make it last.
-    check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
-                       nullptr));
-    check(sqlite3_exec(db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
-    const QByteArray ownerText = owner.toUtf8();
+    InPlace file(path);
+    const auto& check = file.check;
+    check(sqlite3_exec(file.db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
     {
-        Statement drop = prepare(db.get(), "DELETE FROM unsaved WHERE owner = ?",
-                                 [&](int code) { check(code); });
+        const QByteArray ownerText = owner.toUtf8();
+        Statement drop = prepare(file.db.get(), "DELETE FROM unsaved WHERE owner = ?", check);
         sqlite3_bind_text(drop.get(), 1, ownerText.constData(), int(ownerText.size()),
                           SQLITE_TRANSIENT);
         check(sqlite3_step(drop.get()));
     }
-    if (!record.empty()) {
-        const std::vector<FieldDef>& fields = messageFields();
-        auto misfit = [&](const QString& what) {
-            failSave(path, QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
-        };
-        if (record.size() != fields.size())
-            misfit(QStringLiteral("it has %1 fields instead of %2")
-                       .arg(record.size())
-                       .arg(fields.size()));
-        Statement keep = prepare(db.get(), "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 [&](int code) { check(code); });
-        std::array<QByteArray, MessageFieldCount> texts;
-        sqlite3_bind_text(keep.get(), 1, ownerText.constData(), int(ownerText.size()),
-                          SQLITE_TRANSIENT);
-        for (std::size_t f = 0; f < fields.size(); ++f)
-            bindField(keep.get(), int(f) + 2, fields[f], record[f], texts[f], misfit);
-        check(sqlite3_step(keep.get()));
-    }
-    {
-        Statement marker =
-            prepare(db.get(), "SELECT key, value FROM pinleaf", [&](int code) { check(code); });
-        while (sqlite3_step(marker.get()) == SQLITE_ROW) {
-            const QByteArray key(
-                reinterpret_cast<const char*>(sqlite3_column_text(marker.get(), 0)));
-            const QByteArray value(
-                reinterpret_cast<const char*>(sqlite3_column_text(marker.get(), 1)));
-            if (key == "changes")
-                stamp.changes = value.toLongLong();
-            else if (key == "generation")
-                stamp.generation = value;
-        }
-    }
-    check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
-    rc = sqlite3_close(db.release());
-    if (rc != SQLITE_OK)
-        failSave(path, QStringLiteral("the data could not be written completely"));
-    statStamp(encoded, stamp);
+    if (!record.empty())
+        storeUnsaved(file.db.get(), path, {{owner, record}}, check);
+    // The counter and generation stay: the messages did not change.
+    Reader(path, file.db.get()).checkMarker(file.stamp);
+    const qint64 changes = file.stamp.changes;
+    const QByteArray generation = file.stamp.generation;
+    FileStamp stamp = file.commit(path);
+    stamp.changes = changes;
+    stamp.generation = generation;
     return stamp;
 }
 
