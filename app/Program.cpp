@@ -8,6 +8,7 @@
 #include "BrowserHistory.h"
 #include "ConfirmU.h"
 #include "DataFileSession.h"
+#include "EmailController.h"
 #include "ErrorU.h"
 #include "FindController.h"
 #include "LinePrinter.h"
@@ -79,6 +80,8 @@ Program::Program(const QStringList& arguments, QObject* parent)
         }
         display.HidePrintingDisplay();
     });
+    // "S&end to": the current message by e-mail, in the body or with the data file attached.
+    new EmailController(*mainWindow_);
     // "Start with the Desktop".
     new AutostartController(*mainWindow_);
 }

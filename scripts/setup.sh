@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-d
 if [ "${1:-}" = "--tests" ]; then
     packages+=(libbenchmark-dev sqlite3 xvfb xauth x11-utils xdotool imagemagick trayer
                desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
-               cups cups-client poppler-utils)
+               cups cups-client poppler-utils python3-aiosmtpd openssl)
 fi
 
 missing=()

@@ -1,0 +1,504 @@
+#include "SmtpClient.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace pinleaf {
+
+namespace {
+
+bool plainAscii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+QString quotedName(const QString& name) {
+    QString out = QStringLiteral("\"");
+    for (QChar c : name) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+QByteArray lineEndsCrLf(const QString& text) {
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return t.toUtf8();
+}
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "Tue, 03 Mar 2026 14:05:09 +0100", in English whatever the user's language.
+QString rfc2822Now() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLocale::c().dayName(now.date().dayOfWeek(), QLocale::ShortFormat) +
+           QStringLiteral(", ") + now.toString(Qt::RFC2822Date);
+}
+
+}  // namespace
+
+QString EncodeHeaderWord(const QString& text) {
+    if (plainAscii(text))
+        return text;
+    // Encoded words of at most 75 characters: 45 bytes of UTF-8, never splitting a character.
+    QStringList words;
+    QByteArray chunk;
+    const QByteArray utf8 = text.toUtf8();
+    int i = 0;
+    while (i < utf8.size()) {
+        int len = 1;
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0xf0)
+            len = 4;
+        else if (c >= 0xe0)
+            len = 3;
+        else if (c >= 0xc0)
+            len = 2;
+        if (chunk.size() + len > 45) {
+            words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
+                         QStringLiteral("?=");
+            chunk.clear();
+        }
+        chunk += utf8.mid(i, len);
+        i += len;
+    }
+    if (!chunk.isEmpty())
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
+                     QStringLiteral("?=");
+    return words.join(u' ');
+}
+
+QString MailboxHeader(const QString& name, const QString& address) {
+    const QString n = name.trimmed();
+    const QString addr = u'<' + address.trimmed() + u'>';
+    if (n.isEmpty())
+        return addr;
+    return (plainAscii(n) ? quotedName(n) : EncodeHeaderWord(n)) + u' ' + addr;
+}
+
+struct CurlSmtpClient::Impl {
+    CURL* curl = nullptr;
+    bool connected = false;
+    std::atomic<bool> abort{false};
+    bool aborted = false;  // Abort() called during the running operation
+    // What the debug callback saw: the last command, the last reply code, the last reply
+    // text, AUTH in the server's capabilities.
+    std::mutex mutex;
+    QByteArray lastCommand;
+    int lastReply = 0;
+    QByteArray lastReplyText;
+    bool authOffered = false;
+    bool quitSent = false;
+    std::atomic<qint64> sent{0}, total{0};
+    QString password;
+    bool havePassword = false;
+
+    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+        auto* d = static_cast<Impl*>(self);
+        const QByteArray text(data, static_cast<qsizetype>(size));
+        std::lock_guard lock(d->mutex);
+        if (type == CURLINFO_HEADER_OUT) {
+            // The QUIT after a refusal and its reply are not what the refusal was about.
+            d->quitSent = text.startsWith("QUIT");
+            if (!d->quitSent)
+                d->lastCommand = text.trimmed();
+        } else if (type == CURLINFO_HEADER_IN) {
+            for (const QByteArray& line : text.split('\n')) {
+                const QByteArray l = line.trimmed();
+                if (l.size() < 3)
+                    continue;
+                bool ok = false;
+                const int code = l.left(3).toInt(&ok);
+                if (!ok || d->quitSent)
+                    continue;
+                d->lastReply = code;
+                d->lastReplyText = l;
+                if (l.mid(4).toUpper().startsWith("AUTH"))
+                    d->authOffered = true;
+            }
+        }
+        return 0;
+    }
+
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+        auto* d = static_cast<Impl*>(self);
+        d->sent = ulnow;
+        d->total = ultotal;
+        return d->abort ? 1 : 0;
+    }
+
+    void shutSocket() {
+        if (!curl)
+            return;
+        curl_socket_t fd = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK &&
+            fd != CURL_SOCKET_BAD)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    void close(bool polite) {
+        if (!curl)
+            return;
+        if (!polite)
+            shutSocket();
+        curl_easy_cleanup(curl);
+        curl = nullptr;
+        connected = false;
+    }
+};
+
+CurlSmtpClient::CurlSmtpClient() : d(std::make_unique<Impl>()) {
+    globalInit();
+}
+
+CurlSmtpClient::~CurlSmtpClient() {
+    d->close(false);
+}
+
+bool CurlSmtpClient::Connected() const {
+    return d->connected;
+}
+
+void CurlSmtpClient::Abort() {
+    d->abort = true;
+    d->aborted = true;
+}
+
+namespace {
+
+// Runs curl_easy_perform on a thread of its own while this thread goes on handling events;
+// reports the upload progress through `onProgress` on this thread.
+CURLcode performWhileHandlingEvents(CURL* curl, const std::function<void()>& onProgress) {
+    std::atomic<bool> done{false};
+    CURLcode result = CURLE_OK;
+    std::thread worker([&] {
+        result = curl_easy_perform(curl);
+        done = true;
+    });
+    while (!done) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (onProgress)
+            onProgress();
+        if (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    if (onProgress)
+        onProgress();
+    return result;
+}
+
+}  // namespace
+
+void CurlSmtpClient::Connect() {
+    d->close(false);
+    d->abort = false;
+    d->aborted = false;
+    bool again = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        CURL* curl = curl_easy_init();
+        d->curl = curl;
+        {
+            std::lock_guard lock(d->mutex);
+            d->lastCommand.clear();
+            d->lastReply = 0;
+            d->lastReplyText.clear();
+            d->authOffered = false;
+            d->quitSent = false;
+        }
+        const bool implicitTls = Port == 465;
+        QString host = Host.trimmed();
+        if (host.contains(u':') && !host.startsWith(u'['))
+            host = u'[' + host + u']';
+        QString ehlo = QSysInfo::machineHostName();
+        if (ehlo.isEmpty())
+            ehlo = QStringLiteral("localhost");
+        const QByteArray url = (QString(implicitTls ? "smtps://" : "smtp://") + host + u':' +
+                                QString::number(Port) + u'/' + ehlo)
+                                   .toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        if (!implicitTls)
+            curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+        const QByteArray ca = CaFile.toLocal8Bit();
+        if (!CaFile.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(TimeoutSeconds));
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(TimeoutSeconds));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(TimeoutSeconds));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::debug);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, d.get());
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, d.get());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+        const QByteArray user = UserID.toUtf8();
+        const QByteArray pass = d->password.toUtf8();
+        if (d->havePassword) {
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
+        }
+        const CURLcode rc = performWhileHandlingEvents(curl, {});
+        if (d->aborted) {
+            d->close(false);
+            return;
+        }
+        bool authOffered;
+        {
+            std::lock_guard lock(d->mutex);
+            authOffered = d->authOffered;
+        }
+        if (rc == CURLE_OK && authOffered && !d->havePassword && PasswordSource) {
+            // The server offers AUTH: ask for the password and connect anew, logged in.
+            const auto answer = PasswordSource(UserID, again);
+            if (answer) {
+                d->password = *answer;
+                d->havePassword = true;
+                d->close(true);
+                continue;
+            }
+        }
+        if (rc == CURLE_LOGIN_DENIED && PasswordSource && !again) {
+            d->close(false);
+            again = true;
+            const auto answer = PasswordSource(UserID, true);
+            if (answer) {
+                d->password = *answer;
+                d->havePassword = true;
+                continue;
+            }
+            d->havePassword = false;
+            if (events_)
+                events_->OnAuthenticationFailed();
+            return;
+        }
+        if (rc == CURLE_OK) {
+            d->connected = true;
+            if (d->havePassword && PasswordAccepted)
+                PasswordAccepted(UserID, d->password);
+            if (events_)
+                events_->OnConnect();
+            if (d->aborted)
+                d->close(true);
+            return;
+        }
+        d->close(false);
+        if (rc == CURLE_LOGIN_DENIED)
+            d->havePassword = false;
+        if (!events_)
+            return;
+        QByteArray reply, command;
+        int code;
+        {
+            std::lock_guard lock(d->mutex);
+            reply = d->lastReplyText;
+            command = d->lastCommand;
+            code = d->lastReply;
+        }
+        // A greeting of 300 or above, before any command of ours.
+        const bool greetingRefused = command.isEmpty() && code >= 300;
+        if (greetingRefused) {
+            events_->OnAuthenticationFailed();
+            return;
+        }
+        switch (rc) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+                events_->OnInvalidHost();
+                break;
+            case CURLE_COULDNT_CONNECT:
+                events_->OnConnectionFailed();
+                break;
+            case CURLE_REMOTE_ACCESS_DENIED:
+            case CURLE_LOGIN_DENIED:
+                events_->OnAuthenticationFailed();
+                break;
+            case CURLE_OPERATION_TIMEDOUT:
+                events_->OnError(QStringLiteral("The mail server did not answer in time."));
+                break;
+            default:
+                events_->OnError(QStringLiteral("The connection to the mail server failed: ") +
+                                 QString::fromUtf8(curl_easy_strerror(rc)) +
+                                 (reply.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral(" (") + QString::fromUtf8(reply) + u')') +
+                                 u'.');
+        }
+        return;
+    }
+}
+
+void CurlSmtpClient::SendMail(const MailMessage& mail) {
+    d->abort = false;
+    d->aborted = false;
+    QStringList recipients;
+    for (const QString& a : mail.ToAddress)
+        if (!a.trimmed().isEmpty())
+            recipients << a.trimmed();
+    if (mail.FromAddress.trimmed().isEmpty() || recipients.isEmpty()) {
+        if (events_)
+            events_->OnHeaderIncomplete();
+        return;
+    }
+    if (!d->curl || !d->connected) {
+        if (events_)
+            events_->OnError(QStringLiteral("There is no connection to the mail server."));
+        return;
+    }
+    CURL* curl = d->curl;
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    const QByteArray from = u'<' + mail.FromAddress.trimmed().toUtf8() + u'>';
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    curl_slist* rcpt = nullptr;
+    for (const QString& a : recipients)
+        rcpt = curl_slist_append(rcpt, ('<' + a.toUtf8() + '>').constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+
+    // Headers.
+    QStringList toHeader;
+    for (const QString& a : recipients) toHeader << u'<' + a + u'>';
+    QString domain = mail.FromAddress.section(u'@', 1).trimmed();
+    if (domain.isEmpty())
+        domain = QStringLiteral("localhost");
+    const QStringList headerLines = {
+        QStringLiteral("Date: ") + rfc2822Now(),
+        QStringLiteral("From: ") + MailboxHeader(mail.FromName, mail.FromAddress),
+        QStringLiteral("To: ") + toHeader.join(QStringLiteral(", ")),
+        QStringLiteral("Subject: ") + EncodeHeaderWord(mail.Subject),
+        QStringLiteral("Message-ID: <") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+            u'@' + domain + u'>',
+        QStringLiteral("X-Mailer: ") + mail.LocalProgram,
+    };
+    QList<QByteArray> headerBytes;
+    curl_slist* headers = nullptr;
+    for (const QString& h : headerLines) {
+        headerBytes << h.toUtf8();
+        headers = curl_slist_append(headers, headerBytes.last().constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    // Body and attachments, each part in base64.
+    curl_mime* mime = curl_mime_init(curl);
+    const QByteArray body = lineEndsCrLf(mail.Body);
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_data(part, body.constData(), static_cast<size_t>(body.size()));
+    curl_mime_type(part, mail.Html ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
+    curl_mime_encoder(part, "base64");
+    QList<QByteArray> keep;
+    for (const QString& path : mail.Attachments) {
+        curl_mimepart* att = curl_mime_addpart(mime);
+        keep << QFileInfo(path).absoluteFilePath().toLocal8Bit();
+        if (curl_mime_filedata(att, keep.last().constData()) != CURLE_OK) {
+            curl_mime_free(mime);
+            curl_slist_free_all(headers);
+            curl_slist_free_all(rcpt);
+            curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+            if (events_)
+                events_->OnError(QStringLiteral("The attachment ") + path +
+                                 QStringLiteral(" cannot be read."));
+            return;
+        }
+        keep << QFileInfo(path).fileName().toUtf8();
+        curl_mime_filename(att, keep.last().constData());
+        curl_mime_type(att, "application/octet-stream");
+        curl_mime_encoder(att, "base64");
+    }
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    d->sent = 0;
+    d->total = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        d->lastCommand.clear();
+        d->lastReply = 0;
+        d->lastReplyText.clear();
+        d->quitSent = false;
+    }
+    qint64 shownSent = -1;
+    const CURLcode rc = performWhileHandlingEvents(curl, [&] {
+        const qint64 s = d->sent, t = d->total;
+        if (s != shownSent && t > 0 && !d->aborted) {
+            shownSent = s;
+            if (events_)
+                events_->OnPacketSent(s, t);
+        }
+    });
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_mime_free(mime);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(rcpt);
+    if (d->aborted) {
+        d->close(false);
+        return;
+    }
+    if (rc == CURLE_OK) {
+        if (events_)
+            events_->OnSuccess();
+        return;
+    }
+    QByteArray command, reply;
+    int code;
+    {
+        std::lock_guard lock(d->mutex);
+        command = d->lastCommand;
+        reply = d->lastReplyText;
+        code = d->lastReply;
+    }
+    d->close(false);
+    if (!events_)
+        return;
+    if (command.startsWith("RCPT TO:")) {
+        QString addr = QString::fromUtf8(command.mid(8)).trimmed();
+        if (addr.startsWith(u'<'))
+            addr = addr.mid(1);
+        if (addr.endsWith(u'>'))
+            addr.chop(1);
+        events_->OnRecipientNotFound(addr);
+    } else if (code >= 400 && (command == "DATA" || command.isEmpty() || command == ".")) {
+        events_->OnFailure();
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        events_->OnError(QStringLiteral("The mail server did not answer in time."));
+    } else {
+        events_->OnError(
+            QStringLiteral("The mail could not be sent: ") +
+            QString::fromUtf8(curl_easy_strerror(rc)) +
+            (reply.isEmpty() ? QString() : QStringLiteral(" (") + QString::fromUtf8(reply) + u')') +
+            u'.');
+    }
+}
+
+void CurlSmtpClient::Disconnect() {
+    if (!d->curl)
+        return;
+    d->close(d->connected);
+    if (events_)
+        events_->OnDisconnect();
+}
+
+}  // namespace pinleaf

@@ -1,0 +1,439 @@
+// The libcurl SMTP client against real mail servers on 127.0.0.1 (smtp_server.py, aiosmtpd).
+#include "SmtpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pinleaf;
+
+namespace {
+
+class Recorder : public SmtpEvents {
+  public:
+    QStringList log;
+    SmtpClient* abortOn = nullptr;
+    QString abortAt;
+    void note(const QString& e) {
+        log << e;
+        if (abortOn && e.startsWith(abortAt))
+            abortOn->Abort();
+    }
+    void OnConnect() override { note("connect"); }
+    void OnDisconnect() override { note("disconnect"); }
+    void OnPacketSent(qint64 s, qint64 t) override {
+        if (log.isEmpty() || !log.last().startsWith("packet"))
+            note("packet");
+        lastSent = s;
+        total = t;
+    }
+    void OnSuccess() override { note("success"); }
+    void OnInvalidHost() override { note("invalid host"); }
+    void OnConnectionFailed() override { note("connection failed"); }
+    void OnAuthenticationFailed() override { note("authentication failed"); }
+    void OnHeaderIncomplete() override { note("header incomplete"); }
+    void OnRecipientNotFound(const QString& a) override { note("recipient not found " + a); }
+    void OnFailure() override { note("failure"); }
+    void OnError(const QString& t) override { note("error " + t); }
+    qint64 lastSent = 0, total = 0;
+};
+
+const QString kServer = QStringLiteral(PINLEAF_SMTP_SERVER);
+
+// A server of the given mode, stopped when the object goes.
+struct Server {
+    QProcess process;
+    QTemporaryDir out;
+    int port = 0;
+    explicit Server(const QString& mode, const QStringList& extra = {}) {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{kServer, mode, out.path()} + extra);
+        if (!process.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 100 && !process.canReadLine(); ++i) process.waitForReadyRead(100);
+        port = process.readLine().trimmed().toInt();
+    }
+    ~Server() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    QByteArray mail(int n = 1) const {
+        QFile f(out.path() + QStringLiteral("/%1.eml").arg(n));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QByteArray envelope(int n = 1) const {
+        QFile f(out.path() + QStringLiteral("/%1.env").arg(n));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+MailMessage sampleMail() {
+    MailMessage m;
+    m.FromName = QStringLiteral("Jürgen Åberg ");
+    m.FromAddress = QStringLiteral("jurgen@example.org");
+    m.Subject = QStringLiteral("Grüße <b> & more");
+    m.ToAddress = {QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")};
+    m.Body = QStringLiteral("Grüße <b>\n.a line with a dot\nlast");
+    m.Html = true;
+    return m;
+}
+
+// The parts of a multipart mail: each part's headers and its decoded body.
+struct Part {
+    QByteArray headers;
+    QByteArray body;
+};
+QList<Part> parts(const QByteArray& mail) {
+    const QRegularExpression re(QStringLiteral("boundary=\"?([^\";\\r\\n]+)"));
+    const auto m = re.match(QString::fromLatin1(mail));
+    QList<Part> result;
+    if (!m.hasMatch())
+        return result;
+    const QByteArray boundary = "--" + m.captured(1).toLatin1();
+    const QList<QByteArray> pieces = mail.split('\n');
+    QByteArray joined = mail;
+    qsizetype at = joined.indexOf(boundary);
+    while (at >= 0) {
+        const qsizetype start = joined.indexOf("\r\n", at) + 2;
+        const qsizetype next = joined.indexOf(boundary, start);
+        if (next < 0 || joined.mid(at + boundary.size(), 2) == "--")
+            break;
+        const QByteArray chunk = joined.mid(start, next - start);
+        const qsizetype split = chunk.indexOf("\r\n\r\n");
+        Part p;
+        p.headers = chunk.left(split);
+        p.body = QByteArray::fromBase64(chunk.mid(split + 4));
+        result << p;
+        at = next;
+    }
+    return result;
+}
+
+QByteArray header(const QByteArray& mail, const QByteArray& name) {
+    const QByteArray head = mail.left(mail.indexOf("\r\n\r\n"));
+    for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ": "))
+            return line.mid(name.size() + 2).trimmed();
+    return {};
+}
+
+}  // namespace
+
+class TestSmtpClient : public QObject {
+    Q_OBJECT
+  private slots:
+    void encodedWords_data();
+    void encodedWords();
+    void sendsTheMailByteForByte();
+    void sendsAnAttachmentEqualToTheFile();
+    void outcomes_data();
+    void outcomes();
+    void connectionRefused();
+    void serverThatStopsAnsweringTimesOut();
+    void startTlsWithTheServersCertificate();
+    void startTlsWithAnUntrustedCertificateIsReported();
+    void authAcceptedAndRefused_data();
+    void authAcceptedAndRefused();
+    void abortFromAHandlerRaisesNothingMore();
+    void invalidHost();
+
+  private:
+    QString certDir() {
+        if (!certs_.isValid())
+            return {};
+        if (!QFile::exists(certs_.path() + "/cert.pem")) {
+            QProcess p;
+            p.start("openssl",
+                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                     "-keyout", certs_.path() + "/key.pem", "-out", certs_.path() + "/cert.pem"});
+            p.waitForFinished(30000);
+        }
+        return certs_.path();
+    }
+    QTemporaryDir certs_;
+};
+
+void TestSmtpClient::encodedWords_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("plain") << "Hello there"
+                           << "Hello there";
+    QTest::newRow("umlaut") << QStringLiteral("Grüße") << "=?UTF-8?B?R3LDvMOfZQ==?=";
+    // 30 two-byte letters: 60 bytes, split after 22 letters (44 bytes), never inside one.
+    QTest::newRow("long") << QString(30, QChar(0xe9))
+                          << "=?UTF-8?B?" +
+                                 QString::fromLatin1(QString(22, QChar(0xe9)).toUtf8().toBase64()) +
+                                 "?= =?UTF-8?B?" +
+                                 QString::fromLatin1(QString(8, QChar(0xe9)).toUtf8().toBase64()) +
+                                 "?=";
+}
+
+void TestSmtpClient::encodedWords() {
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+    QCOMPARE(EncodeHeaderWord(text), encoded);
+    for (const QString& w : EncodeHeaderWord(text).split(' ')) QVERIFY(w.size() <= 75);
+}
+
+void TestSmtpClient::sendsTheMailByteForByte() {
+    Server server("accept");
+    QVERIFY(server.port > 0);
+    CurlSmtpClient client;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    QVERIFY(!client.Connected());
+    client.Connect();
+    QVERIFY(client.Connected());
+    client.SendMail(sampleMail());
+    client.Disconnect();
+    QVERIFY(!client.Connected());
+    QCOMPARE(rec.log, (QStringList{"connect", "packet", "success", "disconnect"}));
+    QCOMPARE(rec.lastSent, rec.total);
+    QVERIFY(rec.total > 0);
+
+    QCOMPARE(server.envelope(),
+             QByteArray("jurgen@example.org\nann@example.org\nbob@example.org\n"));
+    const QByteArray mail = server.mail();
+    QCOMPARE(header(mail, "From"),
+             QByteArray("=?UTF-8?B?SsO8cmdlbiDDhWJlcmc=?= <jurgen@example.org>"));
+    QCOMPARE(header(mail, "To"), QByteArray("<ann@example.org>, <bob@example.org>"));
+    QCOMPARE(
+        header(mail, "Subject"),
+        QByteArray("=?UTF-8?B?") + QStringLiteral("Grüße <b> & more").toUtf8().toBase64() + "?=");
+    QCOMPARE(header(mail, "X-Mailer"), QByteArray("Pinleaf"));
+    QVERIFY(QRegularExpression("^<[0-9a-f-]{36}@example\\.org>$")
+                .match(QString(header(mail, "Message-ID")))
+                .hasMatch());
+    QVERIFY2(QRegularExpression(
+                 "^[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$")
+                 .match(QString(header(mail, "Date")))
+                 .hasMatch(),
+             header(mail, "Date"));
+    const QList<Part> p = parts(mail);
+    QCOMPARE(p.size(), 1);
+    QVERIFY(p[0].headers.contains("Content-Type: text/html; charset=UTF-8"));
+    QVERIFY(p[0].headers.contains("Content-Transfer-Encoding: base64"));
+    QCOMPARE(p[0].body, QStringLiteral("Grüße <b>\r\n.a line with a dot\r\nlast").toUtf8());
+}
+
+void TestSmtpClient::sendsAnAttachmentEqualToTheFile() {
+    Server server("accept");
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/Pinleaf.cds";
+    QByteArray data;
+    for (int i = 0; i < 70000; ++i) data += char(i * 7 % 256);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    CurlSmtpClient client;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.Connect();
+    MailMessage m = sampleMail();
+    m.Html = false;
+    m.Attachments = {path};
+    client.SendMail(m);
+    client.Disconnect();
+    QVERIFY(rec.log.contains("success"));
+    QVERIFY(rec.total > data.size());
+    QCOMPARE(rec.lastSent, rec.total);
+    const QList<Part> p = parts(server.mail());
+    QCOMPARE(p.size(), 2);
+    QVERIFY(p[0].headers.contains("text/plain; charset=UTF-8"));
+    QVERIFY(p[1].headers.contains("filename=\"Pinleaf.cds\""));
+    QCOMPARE(p[1].body, data);
+}
+
+void TestSmtpClient::outcomes_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("to");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("recipient refused")
+        << "refuse-rcpt" << QStringList{"ann@x.org", "bad@x.org", "cy@x.org"} << "me@x.org"
+        << QStringList{"connect", "recipient not found bad@x.org"};
+    QTest::newRow("data refused") << "refuse-data" << QStringList{"ann@x.org"} << "me@x.org"
+                                  << QStringList{"connect", "packet", "failure"};
+    QTest::newRow("greeting refused") << "refuse-greeting" << QStringList{"ann@x.org"} << "me@x.org"
+                                      << QStringList{"authentication failed"};
+    QTest::newRow("no recipient") << "accept" << QStringList{" ", ""} << "me@x.org"
+                                  << QStringList{"connect", "header incomplete"};
+    QTest::newRow("no sender") << "accept" << QStringList{"ann@x.org"} << ""
+                               << QStringList{"connect", "header incomplete"};
+}
+
+void TestSmtpClient::outcomes() {
+    QFETCH(QString, mode);
+    QFETCH(QStringList, to);
+    QFETCH(QString, from);
+    QFETCH(QStringList, log);
+    Server server(mode);
+    CurlSmtpClient client;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.Connect();
+    if (client.Connected()) {
+        MailMessage m = sampleMail();
+        m.ToAddress = to;
+        m.FromAddress = from;
+        client.SendMail(m);
+    }
+    QCOMPARE(rec.log, log);
+    QVERIFY(server.mail().isEmpty());
+}
+
+void TestSmtpClient::connectionRefused() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+    CurlSmtpClient client;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = port;
+    client.Connect();
+    QCOMPARE(rec.log, QStringList{"connection failed"});
+    QVERIFY(!client.Connected());
+}
+
+void TestSmtpClient::serverThatStopsAnsweringTimesOut() {
+    Server server("hang");
+    CurlSmtpClient client;
+    client.TimeoutSeconds = 2;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    QElapsedTimer t;
+    t.start();
+    client.Connect();
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(rec.log, QStringList{"error The mail server did not answer in time."});
+    QVERIFY(!client.Connected());
+}
+
+void TestSmtpClient::startTlsWithTheServersCertificate() {
+    const QString certs = certDir();
+    QVERIFY(QFile::exists(certs + "/cert.pem"));
+    Server server("starttls", {certs + "/cert.pem", certs + "/key.pem"});
+    CurlSmtpClient client;
+    client.CaFile = certs + "/cert.pem";
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.Connect();
+    client.SendMail(sampleMail());
+    client.Disconnect();
+    QCOMPARE(rec.log, (QStringList{"connect", "packet", "success", "disconnect"}));
+    QVERIFY(!server.mail().isEmpty());
+}
+
+void TestSmtpClient::startTlsWithAnUntrustedCertificateIsReported() {
+    const QString certs = certDir();
+    Server server("starttls", {certs + "/cert.pem", certs + "/key.pem"});
+    CurlSmtpClient client;  // the system's store does not know the throw-away certificate
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.Connect();
+    QCOMPARE(rec.log.size(), 1);
+    QVERIFY2(rec.log[0].startsWith("error The connection to the mail server failed"),
+             qPrintable(rec.log[0]));
+    QVERIFY(!client.Connected());
+}
+
+void TestSmtpClient::authAcceptedAndRefused_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("accepted") << QStringList{"secret"} << QStringList{"ann first"}
+                              << QStringList{"connect", "packet", "success", "disconnect"}
+                              << "secret";
+    QTest::newRow("second try") << QStringList{"wrong", "secret"}
+                                << QStringList{"ann first", "ann again"}
+                                << QStringList{"connect", "packet", "success", "disconnect"}
+                                << "secret";
+    QTest::newRow("refused twice")
+        << QStringList{"wrong", "worse"} << QStringList{"ann first", "ann again"}
+        << QStringList{"authentication failed"} << "";
+}
+
+void TestSmtpClient::authAcceptedAndRefused() {
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, log);
+    QFETCH(QString, kept);
+    const QString certs = certDir();
+    Server server("auth", {certs + "/cert.pem", certs + "/key.pem"});
+    CurlSmtpClient client;
+    client.CaFile = certs + "/cert.pem";
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.UserID = "ann";
+    QStringList questions;
+    client.PasswordSource = [&](const QString& user, bool again) -> std::optional<QString> {
+        questions << user + (again ? " again" : " first");
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    };
+    QString keptPassword;
+    client.PasswordAccepted = [&](const QString&, const QString& p) { keptPassword = p; };
+    client.Connect();
+    if (client.Connected()) {
+        MailMessage m = sampleMail();
+        client.SendMail(m);
+        client.Disconnect();
+    }
+    QCOMPARE(questions, asked);
+    QCOMPARE(rec.log, log);
+    QCOMPARE(keptPassword, kept);
+}
+
+void TestSmtpClient::abortFromAHandlerRaisesNothingMore() {
+    Server server("accept");
+    CurlSmtpClient client;
+    Recorder rec;
+    rec.abortOn = &client;
+    rec.abortAt = "connect";
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.Connect();
+    QCOMPARE(rec.log, QStringList{"connect"});
+    QVERIFY(!client.Connected());
+}
+
+void TestSmtpClient::invalidHost() {
+    // Run only in a network namespace of its own (see CMakeLists.txt): no query leaves.
+    if (qEnvironmentVariable("PINLEAF_OWN_NETNS") != "1")
+        QSKIP("needs a network namespace of its own");
+    CurlSmtpClient client;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "mail.pinleaf-test.invalid";
+    client.Port = 25;
+    client.Connect();
+    QCOMPARE(rec.log, QStringList{"invalid host"});
+}
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"
