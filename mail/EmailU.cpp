@@ -82,8 +82,8 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     PortMaskEdit->setInputMask(QStringLiteral("0999;_"));
     PortMaskEdit->setInputMask(QStringLiteral("0999; "));
 
-    auto send =
-        skin::imageButton(this, "SendImage", "SendLabel", QStringLiteral("&Send"), QPoint(80, 252));
+    auto send = skin::imageButton(this, "SendImage", "SendLabel", QStringLiteral("<u>S</u>end"),
+                                  QPoint(80, 252));
     SendImage = send.image;
     SendLabel = send.label;
     auto cancel = skin::imageButton(this, "CancelImage", "CancelLabel", QStringLiteral("Cancel"),

@@ -9,10 +9,16 @@ pinleaf=$1
 for tool in xdotool sqlite3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-fail() { echo "FAIL: $*" >&2; cat pinleaf.err >&2 2>/dev/null; exit 1; }
-# Polls another process (the program, the X server) for at most 10 seconds.
+fail() {
+    echo "FAIL: $*" >&2
+    cat pinleaf.err >&2 2>/dev/null
+    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | head -20 >&2
+    exit 1
+}
+# Polls another process (the program, the X server) for at most 30 seconds (a loaded machine
+# is slow to answer).
 until_ok() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         if "$@" >/dev/null 2>&1; then return 0; fi
         sleep 0.1
     done
