@@ -55,6 +55,34 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     QFont bold = NameLabel->font();
     bold.setBold(true);
     NameLabel->setFont(bold);
+    // An invisible strip across the top, over the title, drags the window.
+    TitleShape = new TImage(this);
+    TitleShape->setObjectName(QStringLiteral("TitleShape"));
+    TitleShape->setGeometry(1, 1, kWidth - 20, 16);
+    TitleShape->setCursor(Qt::PointingHandCursor);
+    skin::connectTitleDrag(TitleShape, this);
+
+    // The hidden menu's keys: Select All (Ctrl+A) in the field that has the focus, and Send
+    // (Alt+S).
+    auto key = [this](const char* name, const QString& caption, QKeySequence keys) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
+    SelectAll1 =
+        key("SelectAll1", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    Send1 = key("Send1", QStringLiteral("&Send"), QKeySequence(Qt::ALT | Qt::Key_S));
+    connect(SelectAll1, &QAction::triggered, this, [this] {
+        if (auto* line = qobject_cast<QLineEdit*>(focusWidget())) {
+            line->selectAll();
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(focusWidget())) {
+            memo->selectAll();
+        }
+    });
+    connect(Send1, &QAction::triggered, this, &TEmailForm::SendImageClick);
 
     label(this, QStringLiteral("To:"), 10, 26);
     ToEdit = edit(this, "ToEdit", QRect(80, 24, 200, 20));

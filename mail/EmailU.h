@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QAction;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
@@ -49,6 +50,10 @@ class TEmailForm : public QDialog, public SmtpEvents {
     QLabel* CancelLabel = nullptr;
     TImage* CloseBtn = nullptr;
     QLabel* NameLabel = nullptr;
+    TImage* TitleShape = nullptr;  // the title strip: drags the window
+    // The hidden menu: Select All (Ctrl+A) and Send (Alt+S).
+    QAction* SelectAll1 = nullptr;
+    QAction* Send1 = nullptr;
     QTimer* Timer1 = nullptr;
 
     bool SendAsFile = false;

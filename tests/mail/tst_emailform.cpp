@@ -48,6 +48,7 @@ class TestEmailForm : public QObject {
     void emptyFieldsAreCheckedInOrder();
     void refusedRecipientRestoresAndKeepsFields();
     void successRemembersRecipients();
+    void hiddenKeys();
 };
 
 void TestEmailForm::emptyFieldsAreCheckedInOrder() {
@@ -89,6 +90,30 @@ void TestEmailForm::refusedRecipientRestoresAndKeepsFields() {
     QVERIFY(restored >= 1);
     QVERIFY(form.isVisible());
     QCOMPARE(form.ToEdit->text(), QString("a@x.org; bad@x.org"));
+}
+
+void TestEmailForm::hiddenKeys() {
+    FakeClient client;
+    TEmailForm form(client, SendingHost{});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Ctrl+A selects the whole field that has the focus.
+    form.SubjectEdit->setText("a subject");
+    form.SubjectEdit->setFocus();
+    form.SubjectEdit->deselect();
+    QTest::keyClick(&form, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(form.SubjectEdit->selectedText(), QString("a subject"));
+    // Alt+S sends, from any field.
+    form.ToEdit->setText("new@x.org");
+    form.NameEdit->setText("Ann");
+    form.EmailAddressEdit->setText("ann@x.org");
+    form.HostEdit->setText("h");
+    form.SettingsChanged = false;
+    form.MessageMemo->setFocus();
+    QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+    QVERIFY(client.log.contains("send new@x.org"));
+    // The title strip drags the window.
+    QVERIFY(form.TitleShape && form.TitleShape->cursor().shape() == Qt::PointingHandCursor);
 }
 
 void TestEmailForm::successRemembersRecipients() {
