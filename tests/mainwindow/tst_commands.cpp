@@ -2,6 +2,7 @@
 // message commands from the keys and the menus, the edit menu of the message box, and which
 // keys go to the window and which to the field that has the focus.
 
+#include "AnsweringDialogs.h"
 #include "Clock.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
@@ -38,6 +39,8 @@
 #include <QToolButton>
 
 using namespace pinleaf;
+using test::AnsweringConfirmForm;
+using test::DismissingErrorForm;
 
 namespace {
 
@@ -72,43 +75,6 @@ QString hidingFilter(const QList<int>& numbers) {
     }
     return terms.join(QStringLiteral(" AND "));
 }
-
-// The confirmation dialog, answering each question as the test has queued it (no when none is
-// queued) as soon as it shows.
-class AnsweringConfirmForm : public TConfirmForm {
-  public:
-    QStringList asked;
-    QList<bool> answers;
-    // Runs while the question is on screen, before it is answered.
-    std::function<void()> whileAsking;
-
-    void FormShow() override {
-        TConfirmForm::FormShow();
-        asked << ConfirmText->text();
-        const bool yes = !answers.isEmpty() && answers.takeFirst();
-        QTimer::singleShot(0, this, [this, yes] {
-            if (whileAsking) {
-                whileAsking();
-            }
-            if (yes) {
-                OkImageClick();
-            } else {
-                CloseBtnClick();
-            }
-        });
-    }
-};
-
-class DismissingErrorForm : public TErrorForm {
-  public:
-    QStringList shown;
-
-    void FormShow() override {
-        TErrorForm::FormShow();
-        shown << ErrorText->text();
-        QTimer::singleShot(0, this, [this] { CloseBtnClick(); });
-    }
-};
 
 }  // namespace
 

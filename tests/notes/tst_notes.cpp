@@ -3,6 +3,7 @@
 // back, delete and print from a note, the always-on-top toggle of an icon, and a note's text
 // kept in the data file when the program ends without its exit save.
 
+#include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
@@ -29,6 +30,8 @@
 #include <QToolButton>
 
 using namespace pinleaf;
+using test::AnsweringConfirmForm;
+using test::DismissingErrorForm;
 
 namespace {
 
@@ -42,24 +45,6 @@ Record message(int number, const QString& text, bool locked = false) {
                   locked,
                   false};
 }
-
-class AnsweringConfirmForm : public TConfirmForm {
-  public:
-    QStringList asked;
-    QList<bool> answers;
-    void FormShow() override {
-        TConfirmForm::FormShow();
-        asked << ConfirmText->text();
-        const bool yes = !answers.isEmpty() && answers.takeFirst();
-        QTimer::singleShot(0, this, [this, yes] {
-            if (yes) {
-                OkImageClick();
-            } else {
-                CloseBtnClick();
-            }
-        });
-    }
-};
 
 }  // namespace
 

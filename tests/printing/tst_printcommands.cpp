@@ -2,6 +2,7 @@
 // jobs in the view's order with their titles, the printing display and the busy cursor while
 // Print All runs, the message that was current made current again, and a printer that fails.
 
+#include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
@@ -32,6 +33,8 @@
 
 using namespace pinleaf;
 using pinleaf::test::RecordingLinePrinter;
+using test::AnsweringConfirmForm;
+using test::DismissingErrorForm;
 
 namespace {
 
@@ -45,35 +48,6 @@ Record message(int number, const QString& title, const QString& text = QString()
                   false,
                   false};
 }
-
-class AnsweringConfirmForm : public TConfirmForm {
-  public:
-    QStringList asked;
-    QList<bool> answers;
-
-    void FormShow() override {
-        TConfirmForm::FormShow();
-        asked << ConfirmText->text();
-        const bool yes = !answers.isEmpty() && answers.takeFirst();
-        QTimer::singleShot(0, this, [this, yes] { yes ? OkImageClick() : CloseBtnClick(); });
-    }
-};
-
-class DismissingErrorForm : public TErrorForm {
-  public:
-    QStringList shown;
-    // Runs while the error shows.
-    std::function<void()> whileShown;
-
-    void FormShow() override {
-        TErrorForm::FormShow();
-        shown << ErrorText->text();
-        if (whileShown) {
-            whileShown();
-        }
-        QTimer::singleShot(0, this, [this] { CloseBtnClick(); });
-    }
-};
 
 // What the window showed when a job opened.
 struct WindowState {
