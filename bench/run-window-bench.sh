@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs bench_window on an X server of its own with a notification area (trayer), as a user's
+# desktop has one. Build a Release tree first:
+#   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+#   cmake --build build-release --target pinleaf bare_window bench_window
+#   bench/run-window-bench.sh build-release [--runs 15] [--rss-runs 5] [--idle-seconds 30]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build-release}" && pwd)
+shift || true
+for tool in Xvfb trayer; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install xvfb trayer)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/window-bench.XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+pids+=("$xvfb")
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export XVFB_PID=$xvfb
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
+    >"$work/trayer.log" 2>&1 &
+pids+=("$!")
+sleep 1
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+"$build/bench/bench_window" "$build/app/pinleaf" "$build/bench/bare_window" "$@"
