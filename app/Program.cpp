@@ -27,11 +27,11 @@
 
 namespace pinleaf {
 
-Program::Program(const QStringList& arguments, QObject* parent)
+Program::Program(const QStringList& arguments, const StartOptions& options, QObject* parent)
     : QObject(parent),
       urlOpener_(std::make_unique<DesktopUrlOpener>()),
       linePrinter_(std::make_unique<PrinterLinePrinter>()),
-      mainWindow_(std::make_unique<MainWindow>(arguments)) {
+      mainWindow_(std::make_unique<MainWindow>(arguments, options)) {
     // The dialogs live for the whole run and are reused by every caller. They are made right
     // after the main window: an error of its start-up is shown as soon as the program runs.
     TMainForm* form = &mainWindow_->form();

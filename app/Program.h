@@ -4,6 +4,8 @@
 // TErrorForm, TAlarmForm. Each subsystem's controller is made and wired here: the web address
 // field's controller reads the typed addresses last, as the start-up always did.
 
+#include "MainWindow.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -13,7 +15,6 @@ namespace pinleaf {
 
 class FindController;
 class LinePrinter;
-class MainWindow;
 class NotesController;
 class PrintController;
 class ReminderController;
@@ -26,7 +27,8 @@ class WebController;
 class Program : public QObject {
     Q_OBJECT
   public:
-    explicit Program(const QStringList& arguments, QObject* parent = nullptr);
+    explicit Program(const QStringList& arguments, const StartOptions& options = {},
+                     QObject* parent = nullptr);
     ~Program() override;
 
     MainWindow& mainWindow() const { return *mainWindow_; }

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     if (!commandLine.dataFile.isEmpty()) {
         programArguments << commandLine.dataFile;
     }
-    Program program(programArguments);
+    // The window shows before the data file is read: it opens right after the first paint.
+    Program program(programArguments, StartOptions{.openAfterFirstPaint = true});
     MainWindow& window = program.mainWindow();
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

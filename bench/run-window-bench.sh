@@ -4,6 +4,7 @@
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build-release --target pinleaf bare_window bench_window
 #   bench/run-window-bench.sh build-release [--runs 15] [--rss-runs 5] [--idle-seconds 30]
+# PINLEAF=path runs another build of the program (an earlier one, to compare).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build-release}" && pwd)
@@ -33,4 +34,8 @@ trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
 pids+=("$!")
 sleep 1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-"$build/bench/bench_window" "$build/app/pinleaf" "$build/bench/bare_window" "$@"
+program=${PINLEAF:-$build/app/pinleaf}
+# A desktop has a session bus; without one, Qt would try to start one at every start.
+session=()
+command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
+"${session[@]}" "$build/bench/bench_window" "$program" "$build/bench/bare_window" "$@"

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -117,7 +118,44 @@ void DataFileSession::ChooseDataFile(const QStringList& arguments, bool firstSta
 }
 
 void DataFileSession::FormShow() {
-    if (dataFilePending_) {
+    if (!dataFilePending_) {
+        return;
+    }
+    QWindow* window = form_.windowHandle();
+    if (openAfterFirstPaint_ && !painted_ && window) {
+        // The window is painted when it is first exposed; the file opens right after. Should
+        // no exposure come (a window system that never exposes a window it maps), the file
+        // opens a moment later all the same.
+        if (!openQueued_) {
+            openQueued_ = true;
+            window->installEventFilter(this);
+            QTimer::singleShot(1000, this, &DataFileSession::openAfterPaint);
+        }
+        return;
+    }
+    OpenDataFile();
+}
+
+bool DataFileSession::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = form_.windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        // The window paints itself as this exposure is handled; the file opens once it has.
+        window->removeEventFilter(this);
+        QTimer::singleShot(0, this, &DataFileSession::openAfterPaint);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DataFileSession::openAfterPaint() {
+    if (painted_) {
+        return;
+    }
+    painted_ = true;
+    if (QWindow* window = form_.windowHandle()) {
+        window->removeEventFilter(this);
+    }
+    // Hidden again meanwhile: the next showing opens the file.
+    if (dataFilePending_ && form_.isVisible()) {
         OpenDataFile();
     }
 }

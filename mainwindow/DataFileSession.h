@@ -52,6 +52,12 @@ class DataFileSession : public QObject {
     const UndockedNumberSet& UndockedNumbers() const { return undockedNumbers_; }
     bool HasUndockedNotes() const { return !undockedNumbers_.empty(); }
 
+    // Whether the window's first showing opens the data file only once the window has been
+    // painted, so that the user sees the window at once, whatever the size of the file (the
+    // program); otherwise it opens while the window shows (the default, for tools and
+    // tests). Set before the window first shows.
+    void SetOpenAfterFirstPaint(bool later) { openAfterFirstPaint_ = later; }
+
     // --- Handlers ---
     // The window's first showing opens the data file (FormShow).
     void FormShow();
@@ -103,8 +109,13 @@ class DataFileSession : public QObject {
     // "Open..." found undocked notes and the user agreed to dock them all.
     void dockAllRequested();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     const MainFormUi& ui() const;
+    // Opens the data file after the window's first paint (SetOpenAfterFirstPaint).
+    void openAfterPaint();
     // Tells the user: in the error dialog, or on stderr while the program ends by a signal or
     // without its display.
     void tell(const QString& text);
@@ -135,6 +146,9 @@ class DataFileSession : public QObject {
     QString dataFilePath_;
     QString rememberedPath_;
     bool dataFilePending_ = false;
+    bool openAfterFirstPaint_ = false;
+    bool painted_ = false;
+    bool openQueued_ = false;
     bool windowless_ = false;
     // A failed save has been reported; the next success clears it.
     bool saveFailureReported_ = false;

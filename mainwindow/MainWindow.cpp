@@ -19,9 +19,10 @@
 
 namespace pinleaf {
 
-MainWindow::MainWindow(const QStringList& arguments, QObject* parent)
+MainWindow::MainWindow(const QStringList& arguments, const StartOptions& options, QObject* parent)
     : QObject(parent), form_(std::make_unique<TMainForm>()) {
     session_ = new DataFileSession(*form_, settingsKey_);
+    session_->SetOpenAfterFirstPaint(options.openAfterFirstPaint);
     editing_ = new EditingController(*form_, *session_);
     commands_ = new MessageCommands(*form_, *session_, *editing_);
     frame_ = new FrameController(*form_);

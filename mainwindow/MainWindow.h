@@ -25,11 +25,18 @@ class PrintingDisplay;
 class TMainForm;
 class TrayController;
 
+// How the window comes up. The program opens the data file after the window's first paint;
+// tools and tests open it while the window shows, and find it open when the window is made.
+struct StartOptions {
+    bool openAfterFirstPaint = false;
+};
+
 class MainWindow : public QObject {
     Q_OBJECT
   public:
     // Runs FormCreate. `arguments` are the program's arguments (argument 1: a data file).
-    explicit MainWindow(const QStringList& arguments, QObject* parent = nullptr);
+    explicit MainWindow(const QStringList& arguments, const StartOptions& options = {},
+                        QObject* parent = nullptr);
     ~MainWindow() override;
 
     TMainForm& form() const { return *form_; }

@@ -1,5 +1,6 @@
 // Starts the real program as a new user and ends it as a logout or a kill would.
 
+#include "Backups.h"
 #include "DataFile.h"
 #include "RegIniFile.h"
 
@@ -30,6 +31,7 @@ class TestSmoke : public QObject {
         // Each case starts from a new user: no settings, no data file, no program running.
         QFile::remove(RegistryStore::currentUserFile());
         QFile::remove(QStringLiteral("Pinleaf.cds"));
+        QDir(backups::defaultFolder()).removeRecursively();
         QVERIFY(!QFile::exists(socketPath()) || QFile::remove(socketPath()));
     }
 
@@ -46,10 +48,13 @@ class TestSmoke : public QObject {
         pinleaf.setProcessChannelMode(QProcess::ForwardedChannels);
         pinleaf.start(QStringLiteral(PINLEAF_BINARY), {});
         QVERIFY(pinleaf.waitForStarted());
-        // Started once it listens for a second start and has made the first data file; a
-        // signal from then on is handled however far the start-up has come.
+        // Started once it listens for a second start and has opened the first data file (the
+        // window shows first; the file opens after its first paint, and its opening keeps the
+        // day's backup).
         QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(socketPath()) && QFile::exists(QStringLiteral("Pinleaf.cds")), 15000);
+            QFile::exists(socketPath()) && QFile::exists(QStringLiteral("Pinleaf.cds")) &&
+                !QDir(backups::defaultFolder()).entryList(QDir::Files).isEmpty(),
+            15000);
 
         QCOMPARE(::kill(pinleaf.processId(), signalNumber), 0);
         QVERIFY(pinleaf.waitForFinished(15000));

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace pinleaf;
@@ -144,6 +146,58 @@ class TestDataSession : public QObject {
         const datafile::Contents contents = datafile::load(file_);
         QVERIFY(contents.unsaved.empty());
         QCOMPARE(contents.records[0][TITLE], FieldValue(QStringLiteral("one!")));
+    }
+
+    // --- The window first, then the file ---
+
+    void fileOpensAfterTheWindowIsPainted() {
+        datafile::write(file_, {message(1, "one"), message(2, "two")});
+        MainWindow window({QStringLiteral("pinleaf")}, StartOptions{.openAfterFirstPaint = true});
+        const MainFormUi& ui = window.form().ui();
+        // Shown, but nothing read yet: the window paints before the file is read.
+        QVERIFY(window.form().isVisible());
+        QVERIFY(!ui.ClientDataSet1->Active());
+        QVERIFY(window.session().DataFilePending());
+        int paints = 0;
+        bool openBeforePaint = false;
+        struct PaintSpy : QObject {
+            std::function<void()> onPaint;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    onPaint();
+                }
+                return false;
+            }
+        } spy;
+        spy.onPaint = [&] {
+            if (paints++ == 0) {
+                openBeforePaint = ui.ClientDataSet1->Active();
+            }
+        };
+        ui.TitleEdit->installEventFilter(&spy);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.form()));
+        QTRY_VERIFY(ui.ClientDataSet1->Active());
+        QVERIFY(paints > 0);
+        QVERIFY(!openBeforePaint);
+        // Then as at any opening: the message of the last exit, or the first.
+        QCOMPARE(ui.TitleEdit->text(), QStringLiteral("one"));
+        QVERIFY(!window.session().DataFilePending());
+        window.form().close();
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void hiddenBeforeThePaintOpensAtTheNextShowing() {
+        datafile::write(file_, {message(1, "one")});
+        MainWindow window({QStringLiteral("pinleaf")}, StartOptions{.openAfterFirstPaint = true});
+        const MainFormUi& ui = window.form().ui();
+        window.form().hide();
+        QCoreApplication::processEvents();
+        QVERIFY(!ui.ClientDataSet1->Active());
+        window.form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.form()));
+        QTRY_VERIFY(ui.ClientDataSet1->Active());
+        QCOMPARE(ui.TitleEdit->text(), QStringLiteral("one"));
+        window.form().close();
     }
 
     // --- Only changes are written ---
