@@ -2,9 +2,17 @@
 
 #include "Fonts.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSvgRenderer>
+
+#include <cstring>
 
 static void initResources() {
     static bool done = false;
@@ -35,12 +43,7 @@ QString exactPath(const QString& name) {
     return QString();
 }
 
-QPixmap renderPath(const QString& path, QSize size) {
-    if (!path.endsWith(QLatin1String(".svg"))) {
-        QPixmap pixmap(path);
-        return size.isValid() ? pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              : pixmap;
-    }
+QPixmap drawSvg(const QString& path, QSize size) {
     // Lettering in the pictures is drawn in the skin's font.
     LoadSkinFonts();
     QSvgRenderer renderer(path);
@@ -49,6 +52,116 @@ QPixmap renderPath(const QString& path, QSize size) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter);
+    return pixmap;
+}
+
+// Drawn pictures are kept in the user's cache folder as their pixels, so that the next start
+// reads them instead of drawing them again. A picture is found by what it was drawn from (the
+// drawing's bytes, the size, whether the skin's font was there, the Qt version): a changed
+// drawing is drawn anew. A missing, damaged or unwritable cache only costs the drawing.
+constexpr char kPixelsMagic[8] = {'P', 'L', 'P', 'I', 'X', 'E', 'L', '1'};
+
+}  // namespace
+
+QString PictureCacheFolder() {
+    QString folder = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
+        folder = QDir::homePath() + QStringLiteral("/.cache");
+    }
+    return folder + QStringLiteral("/pinleaf/pictures");
+}
+
+namespace {
+
+QString cachedPicturePath(const QString& path, QSize size) {
+    QFile drawing(path);
+    if (!drawing.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(drawing.readAll());
+    hash.addData(QStringLiteral("|%1x%2|%3|%4")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(LoadSkinFonts())
+                     .arg(QLatin1String(qVersion()))
+                     .toUtf8());
+    return PictureCacheFolder() + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) +
+           QStringLiteral(".pixels");
+}
+
+QPixmap readCachedPicture(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return QPixmap();
+    }
+    const QByteArray bytes = in.readAll();
+    constexpr qsizetype header = sizeof(kPixelsMagic) + 2 * sizeof(qint32);
+    if (bytes.size() < header || !bytes.startsWith(QByteArray(kPixelsMagic, 8))) {
+        return QPixmap();
+    }
+    qint32 width = 0;
+    qint32 height = 0;
+    std::memcpy(&width, bytes.constData() + 8, sizeof width);
+    std::memcpy(&height, bytes.constData() + 12, sizeof height);
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 ||
+        bytes.size() != header + qsizetype(width) * height * 4) {
+        return QPixmap();
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(image.scanLine(y), bytes.constData() + header + qsizetype(y) * width * 4,
+                    size_t(width) * 4);
+    }
+    return QPixmap::fromImage(std::move(image));
+}
+
+void writeCachedPicture(const QString& file, const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() || !QDir().mkpath(QFileInfo(file).path())) {
+        return;
+    }
+    QByteArray bytes(kPixelsMagic, 8);
+    const qint32 width = image.width();
+    const qint32 height = image.height();
+    bytes.append(reinterpret_cast<const char*>(&width), sizeof width);
+    bytes.append(reinterpret_cast<const char*>(&height), sizeof height);
+    for (int y = 0; y < height; ++y) {
+        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(width) * 4);
+    }
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()) {
+        out.commit();
+    }
+}
+
+QHash<QString, QPixmap>& drawnPictures() {
+    static QHash<QString, QPixmap> drawn;
+    return drawn;
+}
+
+QPixmap renderPath(const QString& path, QSize size) {
+    if (!path.endsWith(QLatin1String(".svg"))) {
+        QPixmap pixmap(path);
+        return size.isValid() ? pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              : pixmap;
+    }
+    // Each picture is drawn once per run; windows made again share it.
+    QHash<QString, QPixmap>& drawn = drawnPictures();
+    const QString key = path + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
+    const auto known = drawn.constFind(key);
+    if (known != drawn.constEnd()) {
+        return *known;
+    }
+    const QString cached = cachedPicturePath(path, size);
+    QPixmap pixmap = cached.isEmpty() ? QPixmap() : readCachedPicture(cached);
+    if (pixmap.isNull()) {
+        pixmap = drawSvg(path, size);
+        if (!cached.isEmpty()) {
+            writeCachedPicture(cached, pixmap);
+        }
+    }
+    drawn.insert(key, pixmap);
     return pixmap;
 }
 
@@ -102,6 +215,10 @@ QList<QPixmap> LoadFrames(const QString& name, QSize size) {
         }
         frames.append(renderPath(path, size));
     }
+}
+
+void ForgetDrawnPicturesForTesting() {
+    drawnPictures().clear();
 }
 
 }  // namespace pinleaf

@@ -28,4 +28,9 @@ QString ResourcePath(const QString& name);
 // empty when there is no clip of that name.
 QList<QPixmap> LoadFrames(const QString& name, QSize size = QSize());
 
+// Drawn pictures are kept for the run and, as their pixels, in the user's cache folder
+// ($XDG_CACHE_HOME/pinleaf/pictures) for the next runs. Tests forget the run's ones.
+QString PictureCacheFolder();
+void ForgetDrawnPicturesForTesting();
+
 }  // namespace pinleaf
