@@ -32,7 +32,20 @@ ReminderController::ReminderController(TMainForm& form, DataFileSession& session
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(999);
     connect(timer, &QTimer::timeout, this, &ReminderController::Timer4Timer);
-    timer->start();
+    // The check runs only while reminders are on: with them off the program sleeps.
+    connect(form_.ui().Alarm1, &QAction::toggled, this, &ReminderController::ApplyAlarm);
+    ApplyAlarm(form_.ui().Alarm1->isChecked());
+}
+
+void ReminderController::ApplyAlarm(bool on) {
+    QTimer* timer = form_.ui().Timer4;
+    if (!on) {
+        // Nothing of this time is made up once the check runs again.
+        timer->stop();
+        schedule_.reset();
+    } else if (!timer->isActive()) {
+        timer->start();
+    }
 }
 
 void ReminderController::Timer4Timer() {

@@ -35,6 +35,8 @@ class ReminderController : public QObject {
 
     // --- Handlers ---
     void Timer4Timer();
+    // "Alarm" on starts the once-a-second check, off stops it.
+    void ApplyAlarm(bool on);
 
     const ReminderSchedule& schedule() const { return schedule_; }
 

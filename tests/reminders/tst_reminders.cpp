@@ -290,8 +290,12 @@ class TestReminders : public QObject {
         // "Alarm" off while 4 falls due: it is not made up when the option comes back.
         form().ui().Alarm1->trigger();
         QVERIFY(!form().ui().Alarm1->isChecked());
+        // With reminders off nothing ticks: the program sleeps.
+        QVERIFY(!form().ui().Timer4->isActive());
         tickAt(kToday.addDays(2), "10:00:05");
         form().ui().Alarm1->trigger();
+        QVERIFY(form().ui().Timer4->isActive());
+        form().ui().Timer4->stop();  // the test runs the ticks itself
         tickAt(kToday.addDays(2), "10:00:10");
         QCOMPARE(shownNumbers(), QList<int>{3});
     }
