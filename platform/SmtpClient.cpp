@@ -216,6 +216,9 @@ void CurlSmtpClient::Connect() {
     d->close(false);
     d->abort = false;
     d->aborted = false;
+    // The password is asked for anew at each connect: the host, port or user may have changed.
+    d->password.clear();
+    d->havePassword = false;
     bool again = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         CURL* curl = curl_easy_init();
@@ -276,6 +279,10 @@ void CurlSmtpClient::Connect() {
         if (rc == CURLE_OK && authOffered && !d->havePassword && PasswordSource) {
             // The server offers AUTH: ask for the password and connect anew, logged in.
             const auto answer = PasswordSource(UserID, again);
+            if (d->aborted) {
+                d->close(false);
+                return;
+            }
             if (answer) {
                 d->password = *answer;
                 d->havePassword = true;
@@ -287,6 +294,10 @@ void CurlSmtpClient::Connect() {
             d->close(false);
             again = true;
             const auto answer = PasswordSource(UserID, true);
+            if (d->aborted) {
+                d->havePassword = false;
+                return;
+            }
             if (answer) {
                 d->password = *answer;
                 d->havePassword = true;
