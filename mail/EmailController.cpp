@@ -50,6 +50,10 @@ EmailController::EmailController(MainWindow& window, std::unique_ptr<SmtpClient>
 EmailController::~EmailController() = default;
 
 void EmailController::Emailaddress1Click(bool asFile) {
+    // While a mail is being sent the main window takes input (for Cancel): one e-mail window
+    // at a time.
+    if (email_)
+        return;
     EditingController& editing = window_.editing();
     editing.CommitMessageEdits();
     if (editing.MessageIsBlank())
@@ -115,7 +119,7 @@ void EmailController::Emailaddress1Click(bool asFile) {
     email.MessageChanged = false;
     email.UpdateCaption();
     email.move(skin::centredPlace(email.size()));
-    email.exec();
+    email.ShowModal();
     qApp->removeEventFilter(this);
     CancelSendingBtn->hide();
 }

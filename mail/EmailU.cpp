@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -259,6 +260,16 @@ void TEmailForm::FormCreate() {
     SettingsChanged = false;
     RecentRecipients.clear();
     ReadRegistryList(kMruKey, RecentRecipients);
+}
+
+void TEmailForm::ShowModal() {
+    // Not exec(): hiding a dialog ends exec(), and the window hides while it sends and comes
+    // back after a failure.
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
 }
 
 void TEmailForm::SetAttachment(const QString& path) {

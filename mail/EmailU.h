@@ -103,6 +103,10 @@ class TEmailForm : public QDialog, public SmtpEvents {
     QStringList RecentRecipients;
     QStringList Attachments;
 
+    // Shows the window modally; returns when it has closed (by Cancel, Esc, the close button
+    // or a successful sending), not when it hides during a sending.
+    void ShowModal();
+
     // The data file to attach (the file command).
     void SetAttachment(const QString& path);
 

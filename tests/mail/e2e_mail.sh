@@ -85,6 +85,7 @@ xdotool key e
 until_ok has_window "Grüße" || fail "the e-mail window did not open"
 email=$(window_of "Grüße")
 xdotool getwindowgeometry "$email" | grep -q "Geometry: 452x284" || fail "the e-mail window is not 452 x 284"
+[ -n "${PINLEAF_E2E_SHOT_EMAIL:-}" ] && import -window root "$PINLEAF_E2E_SHOT_EMAIL"
 
 click_in "$email" 150 38                      # To
 xdotool type --delay 20 "ann@example.org; bad@example.org"
@@ -128,7 +129,7 @@ grep -q "\"Port\"=\"$port" "$settings" || fail "the port was not saved"
 import email, email.policy, sys
 msg = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
 env = open(sys.argv[2]).read().split()
-assert env == ["ann@example.org", "ann@example.org"], env
+assert env == ["Ann@Example.org", "ann@example.org"], env  # MAIL FROM, then the one RCPT TO
 assert str(msg["Subject"]) == "Grüße", msg["Subject"]
 assert msg["From"].addresses[0].display_name == "Ann Example", msg["From"]
 assert msg["From"].addresses[0].addr_spec == "Ann@Example.org", msg["From"]
