@@ -284,7 +284,10 @@ void TEmailForm::UpdateCaption() {
     if (SubjectEdit->text().isEmpty())
         SubjectEdit->setText(title);
     setWindowTitle(title);
-    NameLabel->setText(title);
+    // A title of wide letters could run under the close button: it is shortened with an
+    // ellipsis to leave room for the rules.
+    const int room = width() - 2 * kTitleMargin;
+    NameLabel->setText(NameLabel->fontMetrics().elidedText(title, Qt::ElideRight, room));
     NameLabel->adjustSize();
     NameLabel->move((width() - NameLabel->width()) / 2, NameLabel->y());
     // The double rules: from the strip's left edge to 5 pixels before the title, and from 1

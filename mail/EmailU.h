@@ -60,6 +60,8 @@ class TEmailForm : public QDialog, public SmtpEvents {
 
     static constexpr int kWidth = 452;
     static constexpr int kHeight = 284;
+    // The least room left and right of the title, for the rules and the close button.
+    static constexpr int kTitleMargin = 30;
 
     QLineEdit* ToEdit = nullptr;
     QLineEdit* SubjectEdit = nullptr;

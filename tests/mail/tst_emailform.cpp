@@ -11,7 +11,9 @@
 #include "SecretStore.h"
 #include "Settings.h"
 
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QtTest>
 
@@ -162,6 +164,9 @@ class TestEmailForm : public QObject {
     void password();
     void passwordPromptIsMaskedAndAnswers();
     void cancelDuringTheTransfer();
+    void titleRules_data();
+    void titleRules();
+    void contextMenuOfTheMessage();
 
   private:
     test::FreshUser user_;
@@ -580,6 +585,84 @@ void TestEmailForm::cancelDuringTheTransfer() {
     form.SendImageClick();
     QVERIFY(!form.isVisible());
     QCOMPARE(error_->shown.size(), 1);
+}
+
+void TestEmailForm::titleRules_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("short") << "Hi";
+    QTest::newRow("65 characters, whole") << QString(65, 'i');
+    QTest::newRow("empty: Untitled") << "";
+    QTest::newRow("wide letters: shortened, clear of the close button") << QString(65, 'W');
+}
+
+void TestEmailForm::titleRules() {
+    QFETCH(QString, subject);
+    FakeClient client;
+    TEmailForm form(client, SendingHost{});
+    form.SubjectEdit->setText(subject);
+    form.UpdateCaption();
+    form.show();
+    const QLabel* title = form.NameLabel;
+    QCOMPARE(title->x(), (form.width() - title->width()) / 2);
+    QCOMPARE(form.windowTitle(), subject.isEmpty() ? QString("Untitled") : subject);
+    QVERIFY(title->width() <= form.width() - 2 * TEmailForm::kTitleMargin);
+    QVERIFY(title->text() == form.windowTitle() || subject.startsWith('W'));
+    for (QWidget* rule : {static_cast<QWidget*>(form.Shape1), static_cast<QWidget*>(form.Shape2)}) {
+        QCOMPARE(rule->height(), 1);
+        QCOMPARE(rule->x(), form.TitleShape->x());
+        QCOMPARE(rule->x() + rule->width(), title->x() - 5);
+    }
+    for (QWidget* rule : {static_cast<QWidget*>(form.Shape3), static_cast<QWidget*>(form.Shape4)}) {
+        QCOMPARE(rule->height(), 1);
+        QCOMPARE(rule->x(), title->x() + title->width() + 1);
+        QCOMPARE(rule->x() + rule->width(), form.width() - 18);
+    }
+    // A double rule: two lines, one above the other, beside the title's middle.
+    QVERIFY(form.Shape1->y() < form.Shape2->y());
+    QCOMPARE(form.Shape1->y(), form.Shape3->y());
+    QCOMPARE(form.Shape2->y(), form.Shape4->y());
+    QVERIFY(form.Shape1->y() > title->y() && form.Shape2->y() < title->y() + title->height());
+    QCOMPARE(form.EmailImage->size(), QSize(32, 32));
+    QVERIFY(!form.EmailImage->pixmap().isNull());
+}
+
+void TestEmailForm::contextMenuOfTheMessage() {
+    FakeClient client;
+    TEmailForm form(client, SendingHost{});
+    QStringList entries;
+    for (QAction* a : form.PopupMenu1->actions())
+        if (!a->isSeparator())
+            entries << a->text() + " " + a->shortcut().toString();
+    QCOMPARE(entries, (QStringList{"&Undo Ctrl+Z", "Cu&t Ctrl+X", "&Copy Ctrl+C", "&Paste Ctrl+V",
+                                   "Cle&ar Del", "Select &All Ctrl+A"}));
+    QGuiApplication::clipboard()->clear();
+    form.MessageMemo->clear();
+    form.PopupMenu1Popup();
+    QVERIFY(!form.Cut1->isEnabled() && !form.Copy1->isEnabled());
+    QVERIFY(!form.Paste1->isEnabled());
+    QVERIFY(!form.SelectAll1->isEnabled());
+    form.MessageMemo->setPlainText("abc");
+    QTextCursor c = form.MessageMemo->textCursor();
+    c.setPosition(1);
+    form.MessageMemo->setTextCursor(c);
+    // Clear without a selection deletes the one character after the caret.
+    form.Clear1Click();
+    QCOMPARE(form.MessageMemo->toPlainText(), QString("ac"));
+    form.PopupMenu1Popup();
+    QVERIFY(form.Undo1->isEnabled());
+    QVERIFY(form.SelectAll1->isEnabled());
+    form.SelectAll1Click();
+    form.PopupMenu1Popup();
+    QVERIFY(form.Cut1->isEnabled() && form.Copy1->isEnabled());
+    form.Copy1Click();
+    form.PopupMenu1Popup();
+    QVERIFY(form.Paste1->isEnabled());
+    form.Clear1Click();
+    QCOMPARE(form.MessageMemo->toPlainText(), QString());
+    form.Paste1Click();
+    QCOMPARE(form.MessageMemo->toPlainText(), QString("ac"));
+    form.Undo1Click();
+    QCOMPARE(form.MessageMemo->toPlainText(), QString());
 }
 
 QTEST_MAIN(TestEmailForm)
