@@ -84,6 +84,8 @@ void EmailController::Emailaddress1Click(bool asFile) {
         ui.DataSource1->SetEnabled(false);
         CancelSendingBtn->show();
         CancelSendingBtn->raise();
+        // The e-mail window has gone: the main window takes the keys, for Esc.
+        form.activateWindow();
         qApp->installEventFilter(this);
     };
     host.status = [&](const QString& text) { ui.PrintingLabel->setText(text); };

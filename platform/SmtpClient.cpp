@@ -141,6 +141,8 @@ struct CurlSmtpClient::Impl {
         return 0;
     }
 
+    static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
     static int progress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
         d->sent = ulnow;
@@ -260,6 +262,8 @@ void CurlSmtpClient::Connect() {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, d.get());
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+        // The reply to NOOP would go to standard output.
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::discard);
         const QByteArray user = UserID.toUtf8();
         const QByteArray pass = d->password.toUtf8();
         if (d->havePassword) {

@@ -4,7 +4,8 @@
 # (smtp_server.py, which refuses addresses beginning with "bad@"). The first try names a
 # refused recipient: the error comes, the e-mail window comes back with every field as typed;
 # the user takes the refused address out of the To field and sends again; the mail arrives
-# readable (UTF-8) and escaped, and the changed settings are saved when the user agrees.
+# readable (UTF-8) and escaped, and the changed settings are saved when the user agrees. Then
+# Esc cancels a sending to a server that never answers.
 #   e2e_mail.sh PINLEAF_BINARY SMTP_SERVER_PY
 set -uo pipefail
 pinleaf=$1
@@ -56,7 +57,7 @@ until_ok test -s server.out || fail "no mail server"
 port=$(head -1 server.out)
 
 start() {
-    "$pinleaf" 2>>pinleaf.err &
+    "$pinleaf" >>pinleaf.out 2>>pinleaf.err &
     pid=$!
     until_ok has_window Pinleaf || fail "no main window"
 }
@@ -142,6 +143,46 @@ assert "a &amp; b<BR>" in text, text
 assert "<b>" not in text
 print("mail ok")
 PY
+# Esc while the mail waits for a server that never answers: the sending ends, the user is
+# told, and the e-mail window comes back with the fields as typed.
+hang=$PWD/hang
+mkdir -p "$hang"
+SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" hang "$hang" >hang.out 2>hang.err &
+silent=$!
+trap 'kill $server $silent 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+until_ok test -s hang.out || fail "no silent mail server"
+xdotool mousemove 907 119 click 1
+xdotool key alt+space
+sleep 0.5
+xdotool key e
+sleep 0.3
+xdotool key e
+sleep 0.3
+xdotool key e
+until_ok has_window "Grüße" || fail "the e-mail window did not open again"
+email=$(window_of "Grüße")
+click_in "$email" 150 38
+xdotool type --delay 20 "ann@example.org"
+click_in "$email" 340 188
+xdotool key ctrl+a
+xdotool type --delay 20 "$(head -1 hang.out)"
+xdotool key Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window did not hide for the sending"
+sleep 0.5
+xdotool key Escape
+until_ok sized_window Pinleaf 305x113 || fail "Esc did not cancel the sending"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok has_window "Grüße" || fail "the e-mail window did not come back after Cancel"
+# The window closes by Esc after the question.
+xdotool key --window "$(window_of "Grüße")" Escape
+until_ok sized_window Pinleaf 305x113 || fail "no question on closing a typed e-mail"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window did not close"
+[ ! -e "$mail/2.eml" ] || fail "a second mail arrived"
+
 stop
 grep -q '"0"="ann@example.org"' "$settings" || fail "the recipient was not remembered"
+[ ! -s pinleaf.out ] || fail "the program wrote to standard output: $(head -3 pinleaf.out)"
 echo "PASS"

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+
 using namespace pinleaf;
 
 namespace {
@@ -143,6 +147,7 @@ class TestSmtpClient : public QObject {
     void abortFromAHandlerRaisesNothingMore();
     void cancelWhileTheServerKeepsSilent();
     void cancelDuringTheMailsData();
+    void nothingOnStandardOutput();
     void invalidHost();
 
   private:
@@ -476,6 +481,35 @@ void TestSmtpClient::cancelDuringTheMailsData() {
     client.SendMail(sampleMail());
     client.Disconnect();
     QCOMPARE(rec.log, (QStringList{"connect", "packet", "success", "disconnect"}));
+}
+
+// The server's replies (the one to the connect's NOOP among them) stay inside the client.
+void TestSmtpClient::nothingOnStandardOutput() {
+    Server server("accept");
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("stdout").toLocal8Bit();
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 1);
+    {
+        CurlSmtpClient client;
+        Recorder rec;
+        client.setEvents(&rec);
+        client.Host = "127.0.0.1";
+        client.Port = server.port;
+        client.Connect();
+        client.SendMail(sampleMail());
+        client.Disconnect();
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(file);
+    QFile out(dir.filePath("stdout"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray());
+    QVERIFY(!server.mail().isEmpty());
 }
 
 void TestSmtpClient::invalidHost() {
