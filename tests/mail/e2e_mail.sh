@@ -5,7 +5,8 @@
 # refused recipient: the error comes, the e-mail window comes back with every field as typed;
 # the user takes the refused address out of the To field and sends again; the mail arrives
 # readable (UTF-8) and escaped, and the changed settings are saved when the user agrees. Then
-# Esc cancels a sending to a server that never answers.
+# Esc cancels a sending to a server that never answers, and a server that asks for a
+# password gets it from the prompt.
 #   e2e_mail.sh PINLEAF_BINARY SMTP_SERVER_PY
 set -uo pipefail
 pinleaf=$1
@@ -181,6 +182,57 @@ xdotool key --window "$(sized_window Pinleaf 305x113)" Return
 until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
     fail "the e-mail window did not close"
 [ ! -e "$mail/2.eml" ] || fail "a second mail arrived"
+
+# A server that asks for a password: the prompt comes; a wrong password is asked for again
+# once; the right one sends the mail and is kept (in memory here: no secret service runs), so
+# the next sending asks no more.
+auth=$PWD/auth
+mkdir -p "$auth"
+SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" auth-plain "$auth" >auth.out 2>auth.err &
+login=$!
+trap 'kill $server $silent $login 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+until_ok test -s auth.out || fail "no mail server with a password"
+send_to_auth() {
+    xdotool mousemove 907 119 click 1
+    xdotool key alt+space
+    sleep 0.5
+    xdotool key e
+    sleep 0.3
+    xdotool key e
+    sleep 0.3
+    xdotool key e
+    until_ok has_window "Grüße" || fail "the e-mail window did not open ($1)"
+    email=$(window_of "Grüße")
+    click_in "$email" 150 38
+    xdotool type --delay 20 "ann@example.org"
+    click_in "$email" 340 188
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$(head -1 auth.out)"
+    xdotool key Return
+}
+password() {
+    until_ok sized_window Password 305x135 || fail "no password prompt ($1)"
+    local prompt
+    prompt=$(sized_window Password 305x135)
+    [ -n "${PINLEAF_E2E_SHOT_PROMPT:-}" ] && import -window root "$PINLEAF_E2E_SHOT_PROMPT"
+    xdotool windowfocus --sync "$prompt" 2>/dev/null
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    until_ok bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Password\$')\" ]" ||
+        fail "the password prompt stayed ($1)"
+}
+send_to_auth "password"
+password wrong
+password secret
+until_ok test -s "$auth/1.eml" || fail "no mail through the server with a password"
+until_ok sized_window Pinleaf 305x113 || fail "no settings question (the port changed)"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window stayed open after the sending with a password"
+send_to_auth "kept password"
+until_ok test -s "$auth/2.eml" || fail "the kept password was not used"
+xdotool search --onlyvisible --name '^Password$' >/dev/null && fail "the password was asked again"
+grep -q secret "$settings" && fail "the password reached the settings file"
 
 stop
 grep -q '"0"="ann@example.org"' "$settings" || fail "the recipient was not remembered"

@@ -4,7 +4,8 @@
 # N.eml (the data as received) and N.env (MAIL FROM, then one RCPT TO per line).
 #   smtp_server.py MODE OUTDIR [CERT KEY]
 # MODE: accept, refuse-rcpt (refuses bad@...), refuse-data, refuse-greeting, hang,
-#       starttls (CERT KEY), auth (user "ann", password "secret"; needs STARTTLS: CERT KEY)
+#       starttls (CERT KEY), auth (user "ann", password "secret"; needs STARTTLS: CERT KEY),
+#       auth-plain (the same login without TLS, for loopback tests of the password prompt)
 # With SMTP_SHORT_PORT=1 in the environment the port has at most four digits (the e-mail
 # window's port field takes four).
 import asyncio, os, random, socket, ssl, sys
@@ -38,8 +39,9 @@ class Handler:
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
-    ok = isinstance(auth_data, LoginPassword) and auth_data.login == b"ann" and \
-        auth_data.password == b"secret"
+    # The user name may be the address too (the e-mail window's default user identity).
+    ok = isinstance(auth_data, LoginPassword) and \
+        auth_data.login in (b"ann", b"ann@example.org") and auth_data.password == b"secret"
     return AuthResult(success=ok, handled=False)
 
 
@@ -81,6 +83,9 @@ async def main():
             kwargs.update(tls_context=ctx, require_starttls=True)
         if mode == "auth":
             kwargs.update(authenticator=authenticator, auth_required=True)
+        if mode == "auth-plain":
+            kwargs.update(authenticator=authenticator, auth_required=True,
+                          auth_require_tls=False)
         handler = Handler()
         server = await loop.create_server(
             lambda: SMTP(handler, hostname="test.invalid", **kwargs), **where)
