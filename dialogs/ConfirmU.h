@@ -79,7 +79,9 @@ class TConfirmForm : public QDialog {
 // The one confirmation dialog of the run, made at start-up.
 extern TConfirmForm* ConfirmForm;
 
-// Asks `question` through ConfirmForm and returns the answer.
+// Asks `question` through ConfirmForm and returns the answer. Before ConfirmForm exists, or
+// while it already asks a question, the question goes to standard error and the answer is
+// false.
 bool Confirm(const QString& question);
 
 }  // namespace pinleaf

@@ -10,11 +10,15 @@
 #include "MainU.h"
 #include "MainWindow.h"
 #include "PrintingDisplay.h"
+#include "SecretStore.h"
+#include "Skin.h"
 #include "SmtpClient.h"
 #include "SortOrder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,9 +26,22 @@
 
 namespace pinleaf {
 
-EmailController::EmailController(MainWindow& window)
-    : QObject(&window.form()), window_(window), client_(std::make_unique<CurlSmtpClient>()) {
+EmailController::EmailController(MainWindow& window, std::unique_ptr<SmtpClient> client,
+                                 std::unique_ptr<SecretStore> secrets)
+    : QObject(&window.form()),
+      window_(window),
+      client_(client ? std::move(client) : std::make_unique<CurlSmtpClient>()),
+      secrets_(secrets ? std::move(secrets) : std::make_unique<DesktopSecretStore>()) {
     const MainFormUi& ui = window.form().ui();
+    // In the top right corner of the printing panel (PrintShape), clear of the centred texts.
+    CancelSendingBtn = skin::closeButton(&window.form(), QPoint(184, 208));
+    CancelSendingBtn->setObjectName(QStringLiteral("CancelSendingBtn"));
+    CancelSendingBtn->setToolTip(QStringLiteral("Cancel sending (Esc)"));
+    CancelSendingBtn->hide();
+    connect(CancelSendingBtn, &TImage::clicked, this, [this] {
+        if (email_)
+            email_->CancelSending();
+    });
     connect(ui.Emailaddress1, &QAction::triggered, this, [this] { Emailaddress1Click(false); });
     connect(ui.Emailaddressasfile1, &QAction::triggered, this,
             [this] { Emailaddress1Click(true); });
@@ -33,6 +50,10 @@ EmailController::EmailController(MainWindow& window)
 EmailController::~EmailController() = default;
 
 void EmailController::Emailaddress1Click(bool asFile) {
+    // While a mail is being sent the main window takes input (for Cancel): one e-mail window
+    // at a time.
+    if (email_)
+        return;
     EditingController& editing = window_.editing();
     editing.CommitMessageEdits();
     if (editing.MessageIsBlank())
@@ -61,6 +82,11 @@ void EmailController::Emailaddress1Click(bool asFile) {
         window_.printingDisplay().ShowPrintingDisplay();
         number = table.FieldByName(fields::kNumber).AsInteger();
         ui.DataSource1->SetEnabled(false);
+        CancelSendingBtn->show();
+        CancelSendingBtn->raise();
+        // The e-mail window has gone: the main window takes the keys, for Esc.
+        form.activateWindow();
+        qApp->installEventFilter(this);
     };
     host.status = [&](const QString& text) { ui.PrintingLabel->setText(text); };
     host.progress = [&](qint64 sent, qint64 total) {
@@ -69,6 +95,8 @@ void EmailController::Emailaddress1Click(bool asFile) {
         ui.PrintingProgressBar->setValue(int(sent / 1024) + (sent == total ? 1 : 0));
     };
     host.restore = [&] {
+        qApp->removeEventFilter(this);
+        CancelSendingBtn->hide();
         if (ui.DataSource1->Enabled() && !window_.printingDisplay().Showing())
             return;
         ui.DataSource1->SetEnabled(true);
@@ -81,6 +109,8 @@ void EmailController::Emailaddress1Click(bool asFile) {
         form.unsetCursor();
     };
     TEmailForm email(*client_, host, &form);
+    email.SetSecretStore(secrets_.get());
+    email_ = &email;
     email.SubjectEdit->setText(table.FieldByName(fields::kTitle).AsString());
     if (asFile) {
         email.SetAttachment(path);
@@ -91,7 +121,24 @@ void EmailController::Emailaddress1Click(bool asFile) {
     email.MessageChanged = false;
     email.UpdateCaption();
     email.move(skin::centredPlace(email.size()));
-    email.exec();
+    email.ShowModal();
+    qApp->removeEventFilter(this);
+    CancelSendingBtn->hide();
+}
+
+bool EmailController::eventFilter(QObject* watched, QEvent* event) {
+    // Esc pressed in the main window while a mail is being sent cancels the sending.
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (key && email_ && email_->Sending() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == &window_.form()) {
+        // Taking the shortcut override keeps Esc from the main window's own commands.
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            email_->CancelSending();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace pinleaf

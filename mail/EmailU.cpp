@@ -3,18 +3,31 @@
 #include "ConfirmU.h"
 #include "EmailRules.h"
 #include "ErrorU.h"
+#include "PasswordU.h"
 #include "RegIniFile.h"
+#include "Resources.h"
+#include "SecretStore.h"
 #include "Settings.h"
 
 #include "Completion.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
-#include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
+
+static void initMailResources() {
+    Q_INIT_RESOURCE(mail);
+}
 
 namespace pinleaf {
 
@@ -33,6 +46,19 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y) {
     return l;
 }
 
+// A group's caption, over the top edge of its panel.
+QLabel* groupCaption(QWidget* parent, const QString& text, int x, int y) {
+    QLabel* l = label(parent, text, x, y);
+    l->setAutoFillBackground(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, kSkinColor);
+    l->setPalette(p);
+    return l;
+}
+
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit, QPlainTextEdit { background: white; border: 1px solid rgb(167, 118, 15); }");
+
 QLineEdit* edit(QWidget* parent, const char* name, QRect r) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -42,11 +68,44 @@ QLineEdit* edit(QWidget* parent, const char* name, QRect r) {
 
 }  // namespace
 
+TRoundPanel::TRoundPanel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TRoundPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kSkinFrameColor, 1));
+    painter.setBrush(QColor(255, 252, 210));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+TTitleRule::TTitleRule(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedHeight(1);
+}
+
+void TTitleRule::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), kSkinFrameColor);
+}
+
 TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     : QDialog(parent), client_(client), host_(std::move(host)) {
+    initMailResources();
     setObjectName(QStringLiteral("EmailForm"));
     setModal(true);
     skin::applySkin(this, QSize(kWidth, kHeight));
+    // The panels go first: every control lies above them.
+    MessagePanel = new TRoundPanel(this);
+    MessagePanel->setObjectName(QStringLiteral("MessagePanel"));
+    MessagePanel->setGeometry(6, 21, 282, 225);
+    FromPanel = new TRoundPanel(this);
+    FromPanel->setObjectName(QStringLiteral("FromPanel"));
+    FromPanel->setGeometry(294, 28, 152, 90);
+    ServerPanel = new TRoundPanel(this);
+    ServerPanel->setObjectName(QStringLiteral("ServerPanel"));
+    ServerPanel->setGeometry(294, 128, 152, 76);
+
     CloseBtn = skin::closeButton(this, QPoint(kWidth - 16, 3));
     connect(CloseBtn, &TImage::clicked, this, &TEmailForm::CloseBtnClick);
     NameLabel = new QLabel(this);
@@ -55,10 +114,18 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     QFont bold = NameLabel->font();
     bold.setBold(true);
     NameLabel->setFont(bold);
+    // The double rules left and right of the title.
+    for (TTitleRule** rule : {&Shape1, &Shape2, &Shape3, &Shape4}) {
+        *rule = new TTitleRule(this);
+    }
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape2->setObjectName(QStringLiteral("Shape2"));
+    Shape3->setObjectName(QStringLiteral("Shape3"));
+    Shape4->setObjectName(QStringLiteral("Shape4"));
     // An invisible strip across the top, over the title, drags the window.
     TitleShape = new TImage(this);
     TitleShape->setObjectName(QStringLiteral("TitleShape"));
-    TitleShape->setGeometry(1, 1, kWidth - 20, 16);
+    TitleShape->setGeometry(4, 1, kWidth - 22, 16);
     TitleShape->setCursor(Qt::PointingHandCursor);
     skin::connectTitleDrag(TitleShape, this);
 
@@ -72,50 +139,56 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
         addAction(action);
         return action;
     };
-    SelectAll1 =
-        key("SelectAll1", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    SelectAll2 =
+        key("SelectAll2", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
     Send1 = key("Send1", QStringLiteral("&Send"), QKeySequence(Qt::ALT | Qt::Key_S));
-    connect(SelectAll1, &QAction::triggered, this, [this] {
-        if (auto* line = qobject_cast<QLineEdit*>(focusWidget())) {
-            line->selectAll();
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(focusWidget())) {
-            memo->selectAll();
-        }
+    connect(SelectAll2, &QAction::triggered, this, &TEmailForm::SelectAll2Click);
+    connect(Send1, &QAction::triggered, this, [this] {
+        if (isVisible())
+            SendImageClick();
     });
-    connect(Send1, &QAction::triggered, this, &TEmailForm::SendImageClick);
 
-    label(this, QStringLiteral("To:"), 10, 26);
-    ToEdit = edit(this, "ToEdit", QRect(80, 24, 200, 20));
-    label(this, QStringLiteral("Subject:"), 10, 50);
-    SubjectEdit = edit(this, "SubjectEdit", QRect(80, 48, 200, 20));
-    label(this, QStringLiteral("Attachment:"), 10, 74);
-    AttachmentLabel = label(this, QStringLiteral("(none)"), 80, 74);
+    label(this, QStringLiteral("To:"), 12, 30);
+    ToEdit = edit(this, "ToEdit", QRect(84, 28, 196, 20));
+    label(this, QStringLiteral("Subject:"), 12, 54);
+    SubjectEdit = edit(this, "SubjectEdit", QRect(84, 52, 196, 20));
+    label(this, QStringLiteral("Attachment:"), 12, 78);
+    AttachmentLabel = label(this, QStringLiteral("(none)"), 84, 78);
     AttachmentLabel->setObjectName(QStringLiteral("AttachmentLabel"));
-    label(this, QStringLiteral("Message:"), 10, 96);
+    label(this, QStringLiteral("Message:"), 12, 98);
     MessageMemo = new QPlainTextEdit(this);
     MessageMemo->setObjectName(QStringLiteral("MessageMemo"));
     MessageMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MessageMemo->setGeometry(10, 112, 270, 130);
+    MessageMemo->setGeometry(12, 114, 268, 124);
+    MessageMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+    createPopupMenu();
 
-    label(this, QStringLiteral(" From "), 292, 24);
-    label(this, QStringLiteral("Name:"), 296, 42);
-    NameEdit = edit(this, "NameEdit", QRect(296, 56, 146, 20));
-    label(this, QStringLiteral("E-mailaddress:"), 296, 78);
-    EmailAddressEdit = edit(this, "EmailAddressEdit", QRect(296, 92, 146, 20));
-    label(this, QStringLiteral(" Server "), 292, 120);
-    label(this, QStringLiteral("Host:"), 296, 138);
-    HostEdit = edit(this, "HostEdit", QRect(296, 152, 146, 20));
-    label(this, QStringLiteral("Port:"), 296, 178);
-    PortMaskEdit = edit(this, "PortMaskEdit", QRect(330, 176, 50, 20));
-    PortMaskEdit->setInputMask(QStringLiteral("0999;_"));
+    groupCaption(this, QStringLiteral(" From "), 302, 21);
+    label(this, QStringLiteral("Name:"), 300, 38);
+    NameEdit = edit(this, "NameEdit", QRect(300, 52, 140, 20));
+    label(this, QStringLiteral("E-mailaddress:"), 300, 76);
+    EmailAddressEdit = edit(this, "EmailAddressEdit", QRect(300, 90, 140, 20));
+    groupCaption(this, QStringLiteral(" Server "), 302, 121);
+    label(this, QStringLiteral("Host:"), 300, 138);
+    HostEdit = edit(this, "HostEdit", QRect(300, 152, 140, 20));
+    label(this, QStringLiteral("Port:"), 300, 180);
+    PortMaskEdit = edit(this, "PortMaskEdit", QRect(334, 178, 50, 20));
     PortMaskEdit->setInputMask(QStringLiteral("0999; "));
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             ToEdit, SubjectEdit, MessageMemo, NameEdit, EmailAddressEdit, HostEdit, PortMaskEdit})
+        field->setStyleSheet(kFieldStyle);
+
+    EmailImage = new QLabel(this);
+    EmailImage->setObjectName(QStringLiteral("EmailImage"));
+    EmailImage->setGeometry(404, 212, 32, 32);
+    EmailImage->setPixmap(LoadBitmap(QStringLiteral("EMAIL")));
 
     auto send = skin::imageButton(this, "SendImage", "SendLabel", QStringLiteral("<u>S</u>end"),
-                                  QPoint(80, 252));
+                                  QPoint(60, 253));
     SendImage = send.image;
     SendLabel = send.label;
     auto cancel = skin::imageButton(this, "CancelImage", "CancelLabel", QStringLiteral("Cancel"),
-                                    QPoint(270, 252));
+                                    QPoint(176, 253));
     CancelImage = cancel.image;
     CancelLabel = cancel.label;
     const QPoint sendRest = SendImage->pos(), cancelRest = CancelImage->pos();
@@ -154,10 +227,18 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     setTabOrder(EmailAddressEdit, HostEdit);
     setTabOrder(HostEdit, PortMaskEdit);
     client_.setEvents(this);
+    client_.PasswordSource = [this](const QString& userId, bool again) {
+        return PasswordFor(userId, again);
+    };
+    client_.PasswordAccepted = [this](const QString& userId, const QString& password) {
+        PasswordTaken(userId, password);
+    };
 }
 
 TEmailForm::~TEmailForm() {
     client_.setEvents(nullptr);
+    client_.PasswordSource = nullptr;
+    client_.PasswordAccepted = nullptr;
 }
 
 void TEmailForm::FormCreate() {
@@ -181,6 +262,16 @@ void TEmailForm::FormCreate() {
     ReadRegistryList(kMruKey, RecentRecipients);
 }
 
+void TEmailForm::ShowModal() {
+    // Not exec(): hiding a dialog ends exec(), and the window hides while it sends and comes
+    // back after a failure.
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+}
+
 void TEmailForm::SetAttachment(const QString& path) {
     SendAsFile = true;
     Attachments = {path};
@@ -193,9 +284,98 @@ void TEmailForm::UpdateCaption() {
     if (SubjectEdit->text().isEmpty())
         SubjectEdit->setText(title);
     setWindowTitle(title);
-    NameLabel->setText(title);
+    // A title of wide letters could run under the close button: it is shortened with an
+    // ellipsis to leave room for the rules.
+    const int room = width() - 2 * kTitleMargin;
+    NameLabel->setText(NameLabel->fontMetrics().elidedText(title, Qt::ElideRight, room));
     NameLabel->adjustSize();
     NameLabel->move((width() - NameLabel->width()) / 2, NameLabel->y());
+    // The double rules: from the strip's left edge to 5 pixels before the title, and from 1
+    // pixel after it to 18 pixels before the window's right edge.
+    const int middle = NameLabel->y() + NameLabel->height() / 2;
+    const int left = TitleShape->x();
+    const int leftEnd = NameLabel->x() - 5;
+    const int rightStart = NameLabel->x() + NameLabel->width() + 1;
+    const int rightEnd = width() - 18;
+    Shape1->setGeometry(left, middle - 2, std::max(0, leftEnd - left), 1);
+    Shape2->setGeometry(left, middle + 1, std::max(0, leftEnd - left), 1);
+    Shape3->setGeometry(rightStart, middle - 2, std::max(0, rightEnd - rightStart), 1);
+    Shape4->setGeometry(rightStart, middle + 1, std::max(0, rightEnd - rightStart), 1);
+}
+
+void TEmailForm::createPopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto entry = [this](const char* name, const QString& caption, const QKeySequence& keys,
+                        void (TEmailForm::*handler)()) {
+        auto* action = new QAction(caption, PopupMenu1);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        // The message box handles these keys itself; the menu only shows them.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        PopupMenu1->addAction(action);
+        return action;
+    };
+    Undo1 = entry("Undo1", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+                  &TEmailForm::Undo1Click);
+    PopupMenu1->addSeparator();
+    Cut1 = entry("Cut1", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X),
+                 &TEmailForm::Cut1Click);
+    Copy1 = entry("Copy1", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
+                  &TEmailForm::Copy1Click);
+    Paste1 = entry("Paste1", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
+                   &TEmailForm::Paste1Click);
+    Clear1 = entry("Clear1", QStringLiteral("Cle&ar"), QKeySequence(Qt::Key_Delete),
+                   &TEmailForm::Clear1Click);
+    PopupMenu1->addSeparator();
+    SelectAll1 = entry("SelectAll1", QStringLiteral("Select &All"),
+                       QKeySequence(Qt::CTRL | Qt::Key_A), &TEmailForm::SelectAll1Click);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TEmailForm::PopupMenu1Popup);
+    connect(MessageMemo, &QWidget::customContextMenuRequested, this,
+            [this](QPoint pos) { PopupMenu1->popup(MessageMemo->viewport()->mapToGlobal(pos)); });
+}
+
+void TEmailForm::PopupMenu1Popup() {
+    Undo1->setEnabled(MessageMemo->document()->isUndoAvailable());
+    const bool selected = MessageMemo->textCursor().hasSelection();
+    Cut1->setEnabled(selected);
+    Copy1->setEnabled(selected);
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    Paste1->setEnabled(clip && clip->hasText());
+    SelectAll1->setEnabled(!MessageMemo->document()->isEmpty());
+}
+
+void TEmailForm::Undo1Click() {
+    MessageMemo->undo();
+}
+void TEmailForm::Cut1Click() {
+    MessageMemo->cut();
+}
+void TEmailForm::Copy1Click() {
+    MessageMemo->copy();
+}
+void TEmailForm::Paste1Click() {
+    MessageMemo->paste();
+}
+void TEmailForm::Clear1Click() {
+    // The selection, or the one character after the caret.
+    QTextCursor cursor = MessageMemo->textCursor();
+    if (!cursor.hasSelection())
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    MessageMemo->setTextCursor(cursor);
+}
+void TEmailForm::SelectAll1Click() {
+    MessageMemo->selectAll();
+}
+
+void TEmailForm::SelectAll2Click() {
+    // In the message box Ctrl+A is the context menu's command.
+    if (focusWidget() == MessageMemo)
+        SelectAll1Click();
+    else if (auto* line = qobject_cast<QLineEdit*>(focusWidget()))
+        line->selectAll();
 }
 
 void TEmailForm::CloseBtnClick() {
@@ -267,8 +447,7 @@ void TEmailForm::Timer1Timer() {
 
 void TEmailForm::warn(const QString& text) {
     if (ErrorForm) {
-        ErrorForm->ErrorImage->setPixmap(
-            style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+        ErrorForm->ErrorImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
         ErrorForm->ErrorText->setText(text);
         ErrorForm->ShowModal();
         ErrorForm->RestoreErrorIcon();
@@ -296,13 +475,15 @@ void TEmailForm::SendImageClick() {
             return;
         }
     }
-    const std::optional<int> port = mail::PortFromMask(PortMaskEdit->text());
+    const std::optional<int> port = mail::PortFromMask(PortMaskEdit->displayText());
     if (!port) {
         warn(QStringLiteral("Enter a valid port, please."));
         return;
     }
     sending_ = true;
     abandoned_ = false;
+    cancelled_ = false;
+    typedPassword_.reset();
     hide();
     client_.Host = HostEdit->text();
     client_.Port = *port;
@@ -322,13 +503,59 @@ void TEmailForm::SendImageClick() {
         host_.begin();
     if (!client_.Connected())
         client_.Connect();
-    if (!abandoned_ && client_.Connected())
+    if (!abandoned_ && !cancelled_ && client_.Connected())
         client_.SendMail(m);
+    if (cancelled_ && !abandoned_)
+        ShowSendError(
+            QStringLiteral("The sending has been cancelled.\rYour e-mail has not been "
+                           "sent."));
+    typedPassword_.reset();
     sending_ = false;
     if (!closed_) {
         RestoreAfterSending();
         show();
     }
+}
+
+void TEmailForm::CancelSending() {
+    if (!sending_ || cancelled_ || abandoned_)
+        return;
+    cancelled_ = true;
+    client_.Abort();
+}
+
+std::optional<QString> TEmailForm::PasswordFor(const QString& userId, bool again) {
+    const SecretKey key{client_.Host.trimmed(), client_.Port, userId};
+    typedPassword_.reset();
+    if (!again && secrets_) {
+        if (auto kept = secrets_->Lookup(key))
+            return kept;
+    }
+    const QString text = again ? QStringLiteral("The mail server refused the password of \u2018") +
+                                     userId + QStringLiteral("\u2019.\rEnter it again, please.")
+                               : QStringLiteral("The mail server \u2018") + key.host +
+                                     QStringLiteral("\u2019 asks for the password of \u2018") +
+                                     userId + QStringLiteral("\u2019.");
+    std::optional<QString> answer;
+    if (AskPassword) {
+        answer = AskPassword(text);
+    } else {
+        TPasswordForm prompt(parentWidget());
+        answer = prompt.Ask(text);
+    }
+    if (!answer) {
+        CancelSending();
+        return std::nullopt;
+    }
+    typedPassword_ = answer;
+    return answer;
+}
+
+void TEmailForm::PasswordTaken(const QString& userId, const QString& password) {
+    if (!secrets_ || !typedPassword_ || *typedPassword_ != password)
+        return;
+    secrets_->Store(SecretKey{client_.Host.trimmed(), client_.Port, userId}, password);
+    typedPassword_.reset();
 }
 
 void TEmailForm::RestoreAfterSending() {
@@ -371,7 +598,7 @@ void TEmailForm::OnSuccess() {
         settings::write(key, kName, NameEdit->text());
         settings::write(key, kEmailAddress, EmailAddressEdit->text());
         settings::write(key, kHost, HostEdit->text());
-        settings::write(key, kPort, PortMaskEdit->text());
+        settings::write(key, kPort, PortMaskEdit->displayText());
     }
     RestoreAfterSending();
     accept();

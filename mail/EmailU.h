@@ -10,15 +10,40 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QAction;
+class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QTimer;
 
 namespace pinleaf {
 
+class SecretStore;
 class TRegIniFile;
+
+// A panel with curved corners behind a group of fields.
+class TRoundPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TRoundPanel(QWidget* parent = nullptr);
+    static constexpr int kRadius = 6;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A rule one pixel high beside the window's title.
+class TTitleRule : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TTitleRule(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 struct SendingHost {
     std::function<void()> begin;                 // "Sending e-mail...", panel shown
@@ -35,6 +60,8 @@ class TEmailForm : public QDialog, public SmtpEvents {
 
     static constexpr int kWidth = 452;
     static constexpr int kHeight = 284;
+    // The least room left and right of the title, for the rules and the close button.
+    static constexpr int kTitleMargin = 30;
 
     QLineEdit* ToEdit = nullptr;
     QLineEdit* SubjectEdit = nullptr;
@@ -51,9 +78,25 @@ class TEmailForm : public QDialog, public SmtpEvents {
     TImage* CloseBtn = nullptr;
     QLabel* NameLabel = nullptr;
     TImage* TitleShape = nullptr;  // the title strip: drags the window
+    TTitleRule* Shape1 = nullptr;  // Shape1, Shape2: the double rule left of the title
+    TTitleRule* Shape2 = nullptr;
+    TTitleRule* Shape3 = nullptr;  // Shape3, Shape4: right of it
+    TTitleRule* Shape4 = nullptr;
+    QLabel* EmailImage = nullptr;
+    TRoundPanel* MessagePanel = nullptr;  // behind the recipients, subject and message
+    TRoundPanel* FromPanel = nullptr;
+    TRoundPanel* ServerPanel = nullptr;
     // The hidden menu: Select All (Ctrl+A) and Send (Alt+S).
-    QAction* SelectAll1 = nullptr;
+    QAction* SelectAll2 = nullptr;
     QAction* Send1 = nullptr;
+    // The message box's context menu.
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* Clear1 = nullptr;
+    QAction* SelectAll1 = nullptr;
     QTimer* Timer1 = nullptr;
 
     bool SendAsFile = false;
@@ -62,14 +105,44 @@ class TEmailForm : public QDialog, public SmtpEvents {
     QStringList RecentRecipients;
     QStringList Attachments;
 
+    // Shows the window modally; returns when it has closed (by Cancel, Esc, the close button
+    // or a successful sending), not when it hides during a sending.
+    void ShowModal();
+
     // The data file to attach (the file command).
     void SetAttachment(const QString& path);
+
+    // Where the passwords of mail servers are kept (none: asked at every sending).
+    void SetSecretStore(SecretStore* store) { secrets_ = store; }
+    // Asks the user for a password with `text`; nullopt when cancelled. Unset: the skinned
+    // password prompt (TPasswordForm).
+    std::function<std::optional<QString>(const QString& text)> AskPassword;
+    // The password for the client when the server asks for one (`again`: the last one was
+    // refused): the kept one first, else the prompt. A cancelled prompt cancels the sending.
+    std::optional<QString> PasswordFor(const QString& userId, bool again);
+    // The server took `password`: a typed one is kept for the next sendings.
+    void PasswordTaken(const QString& userId, const QString& password);
+
+    // Cancel of the sending panel (and Esc): ends the transfer; the e-mail window comes back
+    // with its fields as they were, and the user is told. Nothing happens between sendings.
+    void CancelSending();
+    bool Sending() const { return sending_; }
 
     void FormCreate();
     void UpdateCaption();
     void CloseBtnClick();
     void ToEditKeyUp(QWidget* field, int key);
     void Timer1Timer();
+    void PopupMenu1Popup();
+    void Undo1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    // Deletes the selection, or the one character after the caret.
+    void Clear1Click();
+    void SelectAll1Click();
+    // Ctrl+A outside the message box: selects the whole one-line field that has the focus.
+    void SelectAll2Click();
     void SendImageClick();
     void RememberRecipients();
     // Runs when the window closes: stores the remembered recipients.
@@ -96,10 +169,14 @@ class TEmailForm : public QDialog, public SmtpEvents {
     void done(int result) override;
 
   private:
+    void createPopupMenu();
     void warn(const QString& text);
     SmtpClient& client_;
     SendingHost host_;
     QStringList sentTo_;
+    SecretStore* secrets_ = nullptr;
+    std::optional<QString> typedPassword_;
+    bool cancelled_ = false;
     bool abandoned_ = false;
     bool closed_ = false;
     bool sending_ = false;

@@ -141,6 +141,8 @@ struct CurlSmtpClient::Impl {
         return 0;
     }
 
+    static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
     static int progress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
         d->sent = ulnow;
@@ -216,6 +218,9 @@ void CurlSmtpClient::Connect() {
     d->close(false);
     d->abort = false;
     d->aborted = false;
+    // The password is asked for anew at each connect: the host, port or user may have changed.
+    d->password.clear();
+    d->havePassword = false;
     bool again = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         CURL* curl = curl_easy_init();
@@ -257,6 +262,8 @@ void CurlSmtpClient::Connect() {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, d.get());
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+        // The reply to NOOP would go to standard output.
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::discard);
         const QByteArray user = UserID.toUtf8();
         const QByteArray pass = d->password.toUtf8();
         if (d->havePassword) {
@@ -276,6 +283,10 @@ void CurlSmtpClient::Connect() {
         if (rc == CURLE_OK && authOffered && !d->havePassword && PasswordSource) {
             // The server offers AUTH: ask for the password and connect anew, logged in.
             const auto answer = PasswordSource(UserID, again);
+            if (d->aborted) {
+                d->close(false);
+                return;
+            }
             if (answer) {
                 d->password = *answer;
                 d->havePassword = true;
@@ -287,6 +298,10 @@ void CurlSmtpClient::Connect() {
             d->close(false);
             again = true;
             const auto answer = PasswordSource(UserID, true);
+            if (d->aborted) {
+                d->havePassword = false;
+                return;
+            }
             if (answer) {
                 d->password = *answer;
                 d->havePassword = true;

@@ -70,8 +70,10 @@ class SmtpClient {
     QString Host;
     int Port = 25;
     QString UserID;
-    // Asked for the password of UserID when the server offers AUTH; `again` is true after
-    // the server refused the last one. No answer (nullopt) sends without logging in.
+    // Asked for the password of UserID when the server offers AUTH, at each Connect; `again`
+    // is true after the server refused the last one (it is asked again once). When it calls
+    // Abort() (the user cancelled the question), the connect ends there and raises no event;
+    // any other nullopt goes on without logging in.
     std::function<std::optional<QString>(const QString& userId, bool again)> PasswordSource;
     // Told of a password the server accepted (to keep it).
     std::function<void(const QString& userId, const QString& password)> PasswordAccepted;

@@ -98,6 +98,26 @@ class TestDialogs : public QObject {
         QCOMPARE(form.pos(), skin::centredPlace(form.size()));
     }
 
+    // No dialog to ask through (before start-up made it, after it went), or the dialog busy
+    // with another question: the answer is no, and the question on screen keeps its text.
+    void confirmWithoutTheDialogIsNo() {
+        RecordingSound sound;
+        ConfirmForm = nullptr;
+        QVERIFY(!Confirm(QStringLiteral("Delete message 3?")));
+
+        TConfirmForm form;
+        ConfirmForm = &form;
+        bool nested = true;
+        whenShown(&form, [&] {
+            nested = Confirm(QStringLiteral("Close the e-mail?"));
+            QTest::keyClick(&form, Qt::Key_Return);
+        });
+        QVERIFY(Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(!nested);
+        QCOMPARE(form.ConfirmText->text(), QStringLiteral("Unlock the message?"));
+        ConfirmForm = nullptr;
+    }
+
     // --- Keys, buttons and the title strip of both dialogs ---
 
     void keysActOnRelease_data() {

@@ -4,8 +4,11 @@
 # N.eml (the data as received) and N.env (MAIL FROM, then one RCPT TO per line).
 #   smtp_server.py MODE OUTDIR [CERT KEY]
 # MODE: accept, refuse-rcpt (refuses bad@...), refuse-data, refuse-greeting, hang,
-#       starttls (CERT KEY), auth (user "ann", password "secret"; needs STARTTLS: CERT KEY)
-import asyncio, os, socket, ssl, sys
+#       starttls (CERT KEY), auth (user "ann", password "secret"; needs STARTTLS: CERT KEY),
+#       auth-plain (the same login without TLS, for loopback tests of the password prompt)
+# With SMTP_SHORT_PORT=1 in the environment the port has at most four digits (the e-mail
+# window's port field takes four).
+import asyncio, os, random, socket, ssl, sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -36,8 +39,9 @@ class Handler:
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
-    ok = isinstance(auth_data, LoginPassword) and auth_data.login == b"ann" and \
-        auth_data.password == b"secret"
+    # The user name may be the address too (the e-mail window's default user identity).
+    ok = isinstance(auth_data, LoginPassword) and \
+        auth_data.login in (b"ann", b"ann@example.org") and auth_data.password == b"secret"
     return AuthResult(success=ok, handled=False)
 
 
@@ -53,10 +57,24 @@ async def raw(reader, writer):
         await asyncio.sleep(3600)
 
 
+def listening_socket():
+    if os.environ.get("SMTP_SHORT_PORT") != "1":
+        return {"host": "127.0.0.1", "port": 0}
+    for _ in range(200):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind(("127.0.0.1", random.randint(2000, 9999)))
+            return {"sock": s}
+        except OSError:
+            s.close()
+    sys.exit("no free port below 10000")
+
+
 async def main():
     loop = asyncio.get_running_loop()
+    where = listening_socket()
     if mode in ("refuse-greeting", "hang"):
-        server = await asyncio.start_server(raw, "127.0.0.1", 0)
+        server = await asyncio.start_server(raw, **where)
     else:
         kwargs = {}
         if mode in ("starttls", "auth"):
@@ -65,9 +83,12 @@ async def main():
             kwargs.update(tls_context=ctx, require_starttls=True)
         if mode == "auth":
             kwargs.update(authenticator=authenticator, auth_required=True)
+        if mode == "auth-plain":
+            kwargs.update(authenticator=authenticator, auth_required=True,
+                          auth_require_tls=False)
         handler = Handler()
         server = await loop.create_server(
-            lambda: SMTP(handler, hostname="test.invalid", **kwargs), "127.0.0.1", 0)
+            lambda: SMTP(handler, hostname="test.invalid", **kwargs), **where)
     port = server.sockets[0].getsockname()[1]
     print(port, flush=True)
     async with server:

@@ -2,12 +2,18 @@
 #include "SmtpClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
 
 using namespace pinleaf;
 
@@ -139,6 +145,9 @@ class TestSmtpClient : public QObject {
     void authAcceptedAndRefused_data();
     void authAcceptedAndRefused();
     void abortFromAHandlerRaisesNothingMore();
+    void cancelWhileTheServerKeepsSilent();
+    void cancelDuringTheMailsData();
+    void nothingOnStandardOutput();
     void invalidHost();
 
   private:
@@ -420,6 +429,87 @@ void TestSmtpClient::abortFromAHandlerRaisesNothingMore() {
     client.Connect();
     QCOMPARE(rec.log, QStringList{"connect"});
     QVERIFY(!client.Connected());
+}
+
+// The Cancel of the sending panel: clicked while the connect waits for a server that never
+// answers, it ends the wait at once (the time-out is far away) and raises nothing.
+void TestSmtpClient::cancelWhileTheServerKeepsSilent() {
+    Server server("hang");
+    CurlSmtpClient client;
+    client.TimeoutSeconds = 25;
+    Recorder rec;
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Runs from the events the client handles while it waits, as a click on Cancel does.
+    QTimer::singleShot(0, [&] { client.Abort(); });
+    client.Connect();
+    QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(rec.log, QStringList{});
+    QVERIFY(!client.Connected());
+}
+
+// Cancelled while a large attachment travels: no success, no mail at the server, and the
+// next sending on a new connection goes through.
+void TestSmtpClient::cancelDuringTheMailsData() {
+    Server server("accept");
+    QTemporaryDir dir;
+    QFile big(dir.filePath("big.cds"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(8 * 1024 * 1024, 'x'));
+    big.close();
+    CurlSmtpClient client;
+    Recorder rec;
+    rec.abortOn = &client;
+    rec.abortAt = "packet";
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = server.port;
+    client.Connect();
+    MailMessage m = sampleMail();
+    m.Attachments = {big.fileName()};
+    client.SendMail(m);
+    QCOMPARE(rec.log, (QStringList{"connect", "packet"}));
+    QVERIFY(rec.lastSent < rec.total);
+    QVERIFY(!client.Connected());
+    QVERIFY(server.mail().isEmpty());
+    rec.abortOn = nullptr;
+    rec.log.clear();
+    client.Connect();
+    client.SendMail(sampleMail());
+    client.Disconnect();
+    QCOMPARE(rec.log, (QStringList{"connect", "packet", "success", "disconnect"}));
+}
+
+// The server's replies (the one to the connect's NOOP among them) stay inside the client.
+void TestSmtpClient::nothingOnStandardOutput() {
+    Server server("accept");
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("stdout").toLocal8Bit();
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 1);
+    {
+        CurlSmtpClient client;
+        Recorder rec;
+        client.setEvents(&rec);
+        client.Host = "127.0.0.1";
+        client.Port = server.port;
+        client.Connect();
+        client.SendMail(sampleMail());
+        client.Disconnect();
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(file);
+    QFile out(dir.filePath("stdout"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray());
+    QVERIFY(!server.mail().isEmpty());
 }
 
 void TestSmtpClient::invalidHost() {

@@ -1,0 +1,64 @@
+#pragma once
+// Where the passwords of mail servers are kept: the desktop's secret store (the Secret
+// Service of GNOME Keyring, KWallet and others, reached over D-Bus through libsecret), never
+// the settings file.
+//
+//     DesktopSecretStore store;
+//     const SecretKey key{"mail.example.org", 587, "ann"};
+//     if (auto password = store.Lookup(key)) ...
+//     store.Store(key, typed);   // false: kept for this run only
+//
+// Where no secret service answers (no D-Bus session, a bare X server), the desktop store
+// keeps passwords in memory for the run, so sending still works; nothing is written to disk.
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace pinleaf {
+
+// A password is kept for one user name on one mail server.
+struct SecretKey {
+    QString host;
+    int port = 0;
+    QString user;
+};
+
+class SecretStore {
+  public:
+    virtual ~SecretStore() = default;
+    // The password kept for `key`; nullopt when none is kept.
+    virtual std::optional<QString> Lookup(const SecretKey& key) = 0;
+    // Keeps `password` for `key` in place of any older one. Returns false when it is kept
+    // for this run only.
+    virtual bool Store(const SecretKey& key, const QString& password) = 0;
+};
+
+// Passwords in memory, for the run (and the tests' stand-in for the desktop's store).
+class MemorySecretStore : public SecretStore {
+  public:
+    std::optional<QString> Lookup(const SecretKey& key) override;
+    bool Store(const SecretKey& key, const QString& password) override;
+
+  private:
+    static QString name(const SecretKey& key);
+    QHash<QString, QString> passwords_;
+};
+
+// The desktop's secret store through libsecret, under the schema
+// "io.github.corvane.Pinleaf.MailServer" with the attributes host, port and user. After the
+// first call the service does not answer, the store keeps passwords in memory for the run.
+class DesktopSecretStore : public SecretStore {
+  public:
+    std::optional<QString> Lookup(const SecretKey& key) override;
+    bool Store(const SecretKey& key, const QString& password) override;
+    // Whether the secret service answered so far (true until a call fails to reach it).
+    bool Available() const { return available_; }
+
+  private:
+    bool available_ = true;
+    MemorySecretStore session_;
+};
+
+}  // namespace pinleaf

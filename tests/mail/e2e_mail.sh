@@ -1,0 +1,240 @@
+#!/bin/bash
+# E-mail on a real X display (run under xvfb-run with a 1024 x 768 screen), as a user sends
+# one: the current message (its text "Grüße <b>") goes to a mail server on 127.0.0.1
+# (smtp_server.py, which refuses addresses beginning with "bad@"). The first try names a
+# refused recipient: the error comes, the e-mail window comes back with every field as typed;
+# the user takes the refused address out of the To field and sends again; the mail arrives
+# readable (UTF-8) and escaped, and the changed settings are saved when the user agrees. Then
+# Esc cancels a sending to a server that never answers, and a server that asks for a
+# password gets it from the prompt.
+#   e2e_mail.sh PINLEAF_BINARY SMTP_SERVER_PY
+set -uo pipefail
+pinleaf=$1
+server_py=$2
+for tool in xdotool sqlite3; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || { echo "SKIP: python3-aiosmtpd is missing"; exit 77; }
+fail() {
+    echo "FAIL: $*" >&2
+    cat pinleaf.err >&2 2>/dev/null
+    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | head -20 >&2
+    [ -n "${PINLEAF_E2E_SHOT:-}" ] && import -window root "$PINLEAF_E2E_SHOT"
+    exit 1
+}
+# Polls another process (the program, the X server) for at most 30 seconds.
+until_ok() {
+    for _ in $(seq 300); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+window_of() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
+has_window() { [ -n "$(window_of "$1")" ]; }
+# The visible window of that name and size ("305x113").
+sized_window() {
+    for w in $(xdotool search --onlyvisible --name "^$1\$"); do
+        xdotool getwindowgeometry "$w" | grep -q "Geometry: $2" && { echo "$w"; return 0; }
+    done
+    return 1
+}
+# Clicks at x,y of window $1.
+click_in() {
+    local pos x y
+    pos=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    read -r x y <<<"$pos"
+    xdotool mousemove $((x + $2)) $((y + $3)) click 1
+}
+settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
+mail=$PWD/mail
+mkdir -p "$mail"
+
+SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" refuse-rcpt "$mail" >server.out 2>server.err &
+server=$!
+pid=""
+trap 'kill $server 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+until_ok test -s server.out || fail "no mail server"
+port=$(head -1 server.out)
+
+start() {
+    "$pinleaf" >>pinleaf.out 2>>pinleaf.err &
+    pid=$!
+    until_ok has_window Pinleaf || fail "no main window"
+}
+stop() {
+    kill -TERM "$pid"
+    until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
+    wait "$pid"
+}
+
+# A data file with one message whose title and text are not plain ASCII.
+start
+stop
+sqlite3 Pinleaf.cds "INSERT INTO messages VALUES (1, 1, 'Grüße', 'Grüße <b>' || char(10) || 'a & b', '2026-05-01', '10:00:00', 'http://', 0, 0);"
+
+start
+# A click into the title field gives the window the keys (there is no window manager); the
+# system menu (Alt+Space), Extra, Send to, E-mailaddress...
+xdotool mousemove 907 119 click 1
+xdotool key alt+space
+sleep 0.5
+xdotool key e
+sleep 0.3
+xdotool key e
+sleep 0.3
+xdotool key e
+until_ok has_window "Grüße" || fail "the e-mail window did not open"
+email=$(window_of "Grüße")
+xdotool getwindowgeometry "$email" | grep -q "Geometry: 452x284" || fail "the e-mail window is not 452 x 284"
+[ -n "${PINLEAF_E2E_SHOT_EMAIL:-}" ] && import -window root "$PINLEAF_E2E_SHOT_EMAIL"
+
+click_in "$email" 150 38                      # To
+xdotool type --delay 20 "ann@example.org; bad@example.org"
+click_in "$email" 360 62                      # Name
+xdotool type --delay 20 "Ann Example"
+click_in "$email" 360 100                     # E-mailaddress
+xdotool type --delay 20 "Ann@Example.org"
+click_in "$email" 360 162                     # Host
+xdotool type --delay 20 "127.0.0.1"
+click_in "$email" 340 188                     # Port: "25  " selected, then replaced
+xdotool key ctrl+a
+xdotool type --delay 20 "$port"
+xdotool key Return
+
+# The refused recipient: the error dialog, no mail, then the e-mail window back.
+until_ok sized_window Pinleaf 305x113 || fail "no error for the refused recipient"
+[ -z "$(ls "$mail")" ] || fail "a mail arrived with a refused recipient"
+has_window "Grüße" && fail "the e-mail window showed during the error"
+error=$(sized_window Pinleaf 305x113)
+xdotool key --window "$error" Return
+until_ok has_window "Grüße" || fail "the e-mail window did not come back"
+email=$(window_of "Grüße")
+
+# Every field as typed: only the refused address is taken out, and the mail goes.
+click_in "$email" 150 38
+xdotool key End
+for _ in $(seq 17); do xdotool key BackSpace; done   # "; bad@example.org"
+xdotool key Return
+until_ok test -s "$mail/1.eml" || fail "no mail arrived"
+
+# The changed settings: the question, answered OK.
+until_ok sized_window Pinleaf 305x113 || fail "no settings question"
+question=$(sized_window Pinleaf 305x113)
+xdotool key --window "$question" Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window stayed open after the sending"
+until_ok grep -q '"Host"="127.0.0.1"' "$settings" || fail "the settings were not saved"
+grep -q "\"Port\"=\"$port" "$settings" || fail "the port was not saved"
+
+/usr/bin/python3 - "$mail/1.eml" "$mail/1.env" <<'PY' || fail "the mail is not as sent"
+import email, email.policy, sys
+msg = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+env = open(sys.argv[2]).read().split()
+assert env == ["Ann@Example.org", "ann@example.org"], env  # MAIL FROM, then the one RCPT TO
+assert str(msg["Subject"]) == "Grüße", msg["Subject"]
+assert msg["From"].addresses[0].display_name == "Ann Example", msg["From"]
+assert msg["From"].addresses[0].addr_spec == "Ann@Example.org", msg["From"]
+assert msg["Date"] and msg["Message-ID"], "Date or Message-ID missing"
+html = msg.get_body(("html",))
+text = html.get_content()
+assert html.get_content_charset().lower() == "utf-8"
+assert "Grüße &lt;b&gt;<BR>" in text, text
+assert "a &amp; b<BR>" in text, text
+assert "<b>" not in text
+print("mail ok")
+PY
+# Esc while the mail waits for a server that never answers: the sending ends, the user is
+# told, and the e-mail window comes back with the fields as typed.
+hang=$PWD/hang
+mkdir -p "$hang"
+SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" hang "$hang" >hang.out 2>hang.err &
+silent=$!
+trap 'kill $server $silent 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+until_ok test -s hang.out || fail "no silent mail server"
+xdotool mousemove 907 119 click 1
+xdotool key alt+space
+sleep 0.5
+xdotool key e
+sleep 0.3
+xdotool key e
+sleep 0.3
+xdotool key e
+until_ok has_window "Grüße" || fail "the e-mail window did not open again"
+email=$(window_of "Grüße")
+click_in "$email" 150 38
+xdotool type --delay 20 "ann@example.org"
+click_in "$email" 340 188
+xdotool key ctrl+a
+xdotool type --delay 20 "$(head -1 hang.out)"
+xdotool key Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window did not hide for the sending"
+sleep 0.5
+xdotool key Escape
+until_ok sized_window Pinleaf 305x113 || fail "Esc did not cancel the sending"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok has_window "Grüße" || fail "the e-mail window did not come back after Cancel"
+# The window closes by Esc after the question.
+xdotool key --window "$(window_of "Grüße")" Escape
+until_ok sized_window Pinleaf 305x113 || fail "no question on closing a typed e-mail"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window did not close"
+[ ! -e "$mail/2.eml" ] || fail "a second mail arrived"
+
+# A server that asks for a password: the prompt comes; a wrong password is asked for again
+# once; the right one sends the mail and is kept (in memory here: no secret service runs), so
+# the next sending asks no more.
+auth=$PWD/auth
+mkdir -p "$auth"
+SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" auth-plain "$auth" >auth.out 2>auth.err &
+login=$!
+trap 'kill $server $silent $login 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+until_ok test -s auth.out || fail "no mail server with a password"
+send_to_auth() {
+    xdotool mousemove 907 119 click 1
+    xdotool key alt+space
+    sleep 0.5
+    xdotool key e
+    sleep 0.3
+    xdotool key e
+    sleep 0.3
+    xdotool key e
+    until_ok has_window "Grüße" || fail "the e-mail window did not open ($1)"
+    email=$(window_of "Grüße")
+    click_in "$email" 150 38
+    xdotool type --delay 20 "ann@example.org"
+    click_in "$email" 340 188
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$(head -1 auth.out)"
+    xdotool key Return
+}
+password() {
+    until_ok sized_window Password 305x135 || fail "no password prompt ($1)"
+    local prompt
+    prompt=$(sized_window Password 305x135)
+    [ -n "${PINLEAF_E2E_SHOT_PROMPT:-}" ] && import -window root "$PINLEAF_E2E_SHOT_PROMPT"
+    xdotool windowfocus --sync "$prompt" 2>/dev/null
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    until_ok bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Password\$')\" ]" ||
+        fail "the password prompt stayed ($1)"
+}
+send_to_auth "password"
+password wrong
+password secret
+until_ok test -s "$auth/1.eml" || fail "no mail through the server with a password"
+until_ok sized_window Pinleaf 305x113 || fail "no settings question (the port changed)"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window stayed open after the sending with a password"
+send_to_auth "kept password"
+until_ok test -s "$auth/2.eml" || fail "the kept password was not used"
+xdotool search --onlyvisible --name '^Password$' >/dev/null && fail "the password was asked again"
+grep -q secret "$settings" && fail "the password reached the settings file"
+
+stop
+grep -q '"0"="ann@example.org"' "$settings" || fail "the recipient was not remembered"
+[ ! -s pinleaf.out ] || fail "the program wrote to standard output: $(head -3 pinleaf.out)"
+echo "PASS"
