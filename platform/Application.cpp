@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "CaretRest.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
 
@@ -12,6 +13,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // style sheet, a menu or a tip would otherwise fall back to the desktop's font.
     LoadSkinFonts();
     setFont(SkinFont());
+    // The caret rests after a while without input (CaretRest.h).
+    new CaretRest(this);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
