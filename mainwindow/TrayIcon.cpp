@@ -2,6 +2,8 @@
 
 #include "Resources.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QMenu>
 
 namespace pinleaf {
@@ -62,7 +64,17 @@ QString TTrayIcon::Tip() const {
 QIcon TTrayIcon::picture(const QString& name) {
     auto it = pictures_.constFind(name);
     if (it == pictures_.constEnd()) {
-        it = pictures_.insert(name, LoadIcon(name));
+        QFile drawing(ResourcePath(name));
+        const QByteArray bytes =
+            drawing.open(QIODevice::ReadOnly) ? drawing.readAll() : QByteArray();
+        const QByteArray key = bytes.isEmpty()
+                                   ? name.toUtf8()
+                                   : QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+        auto drawn = drawings_.constFind(key);
+        if (drawn == drawings_.constEnd()) {
+            drawn = drawings_.insert(key, LoadIcon(name));
+        }
+        it = pictures_.insert(name, *drawn);
     }
     return *it;
 }
@@ -78,7 +90,11 @@ void TTrayIcon::Add(const QString& iconName) {
 
 void TTrayIcon::Modify(const QString& iconName) {
     iconName_ = iconName;
-    icon_->setIcon(picture(iconName));
+    const QIcon next = picture(iconName);
+    // A frame drawn like the one shown costs nothing: the notification area is not redrawn.
+    if (next.cacheKey() != icon_->icon().cacheKey()) {
+        icon_->setIcon(next);
+    }
 }
 
 void TTrayIcon::Delete() {

@@ -90,6 +90,8 @@ class TTrayIcon : public QObject {
 
     QSystemTrayIcon* icon_ = nullptr;
     QHash<QString, QIcon> pictures_;
+    // Pictures by their drawing's bytes: frames drawn alike share one icon.
+    QHash<QByteArray, QIcon> drawings_;
     QString iconName_;
     bool added_ = false;
 };
