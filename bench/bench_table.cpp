@@ -45,9 +45,9 @@ QString timeOf(int i) {
 // Words to make texts of, picked by a simple generator so every run writes the same file.
 QString words(quint32& seed, int length) {
     static const char* const kWords[] = {
-        "meeting", "call",  "remember", "the",    "report", "before", "friday",  "send",
-        "invoice", "to",    "garden",   "buy",    "milk",   "and",    "bread",   "dentist",
-        "at",      "ten",   "project",  "review", "with",   "team",   "notes",   "for",
+        "meeting",  "call", "remember", "the",    "report", "before", "friday",  "send",
+        "invoice",  "to",   "garden",   "buy",    "milk",   "and",    "bread",   "dentist",
+        "at",       "ten",  "project",  "review", "with",   "team",   "notes",   "for",
         "birthday", "gift", "check",    "train",  "times",  "book",   "tickets", "pay"};
     QString text;
     text.reserve(length + 12);
@@ -67,8 +67,10 @@ Record messageRecord(int i) {
     const QString text = words(seed, 150 + i % 31) + QStringLiteral(".");
     QString url =
         QStringLiteral("https://www.example.org/%1/%2").arg(words(seed, 4 + i % 30)).arg(i);
-    return {i,         title,      text, QDate(2020, 1, 1).addDays(i % 2000), timeOf(i),
-            url.replace(QLatin1Char(' '), QLatin1Char('-')), i % 3 == 0, i % 5 == 0};
+    return {i,          title,
+            text,       QDate(2020, 1, 1).addDays(i % 2000),
+            timeOf(i),  url.replace(QLatin1Char(' '), QLatin1Char('-')),
+            i % 3 == 0, i % 5 == 0};
 }
 
 // A data file of `count` messages, written once per size.
@@ -155,7 +157,8 @@ void BM_OpenMemory(benchmark::State& state) {
     const QString path = dataFile(count);
     long long before = -1, after = -1, peak = -1;
     for (auto _ : state) {
-        const QByteArray command = "'" + QFile::encodeName(QCoreApplication::applicationFilePath()) +
+        const QByteArray command = "'" +
+                                   QFile::encodeName(QCoreApplication::applicationFilePath()) +
                                    "' --measure-open '" + QFile::encodeName(path) + "' '" +
                                    QFile::encodeName(dataFile(1)) + "'";
         FILE* child = ::popen(command.constData(), "r");
