@@ -537,6 +537,29 @@ class RowCodec {
         return values;
     }
 
+    // The record into `values`, reusing the texts' memory where it can: for a walk over many
+    // records.
+    void recordInto(const char* block, Record& values) const {
+        values.resize(slots_.size());
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            const FieldType type = slots_[f].type;
+            QString* text = std::get_if<QString>(&values[f]);
+            if ((type != FieldType::String && type != FieldType::Memo) || !text ||
+                isNullAt(block, int(f)) || (block[0] & 1) != 0) {
+                values[f] = value(block, int(f));
+                continue;
+            }
+            const Key key = textKey(block, int(f));
+            // UTF-8 never makes more UTF-16 units than it has bytes.
+            text->resize(key.size);
+            QStringDecoder utf8(
+                QStringConverter::Utf8,
+                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            QChar* end = utf8.appendToBuffer(text->data(), QByteArrayView(key.bytes, key.size));
+            text->truncate(end - text->constData());
+        }
+    }
+
     Key key(const char* block, int field) const {
         Key key;
         if (isNullAt(block, field)) {
@@ -1772,8 +1795,11 @@ bool TClientDataSet::FindRange(const FieldValue& first, const FieldValue& last,
     CheckBrowseMode();
     QByteArray fromUtf8;
     QByteArray toUtf8;
-    return d->findIn(keyOf(from, fromUtf8), keyOf(to, toUtf8),
-                     [&](RowId id) { return accept(d->recordOf(id)); });
+    Record values;
+    return d->findIn(keyOf(from, fromUtf8), keyOf(to, toUtf8), [&](RowId id) {
+        d->codec.recordInto(d->block(id), values);
+        return accept(values);
+    });
 }
 
 QString TClientDataSet::Filter() const {
