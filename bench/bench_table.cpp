@@ -240,6 +240,15 @@ void BM_SaveWholeFile(benchmark::State& state) {
     }
 }
 
+// Every record made as values at once (what a daily backup or a copy to another path takes).
+void BM_PostedRecords(benchmark::State& state) {
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table->PostedRecords());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_FindKeyNumber(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
@@ -331,6 +340,7 @@ BENCHMARK(BM_CloseWithWrite)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SaveOneChange)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangeInBackground)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWholeFile)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostedRecords)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKeyNumber)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_FindKeyTime)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_WalkNext)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
