@@ -2,14 +2,22 @@
 // (32,767): opening a data file with the program's five sort indexes, closing with a write,
 // FindKey on the number index and on the temporary time order, a walk with Next, and the
 // reminder check of one tick (and of a tick that makes up a whole day after a suspend).
+// The messages are of a realistic size: a title of about 30 characters, a text of about 250,
+// an address of 30 to 60 (32,767 of them make a data file of about 9 MB).
+//
+// BM_OpenMemory opens the file in a fresh process and reports what the open table costs in
+// resident memory: the growth of VmRSS ("rss_growth", also per message) and the peak while
+// opening ("peak_growth", from VmHWM).
 //
 //   build/bench/bench_table [--benchmark_min_time=0.05]
+//   build/bench/bench_table --benchmark_filter=Memory
 
 #include "ClientDataSet.h"
 #include "DataFile.h"
 #include "ReminderRules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTime>
 
@@ -17,6 +25,9 @@
 
 #include <map>
 #include <memory>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace pinleaf;
 
@@ -31,15 +42,35 @@ QString timeOf(int i) {
     return QTime(0, 0).addSecs((i * 7) % 86400).toString(QStringLiteral("hh:mm:ss"));
 }
 
+// Words to make texts of, picked by a simple generator so every run writes the same file.
+QString words(quint32& seed, int length) {
+    static const char* const kWords[] = {
+        "meeting",  "call", "remember", "the",    "report", "before", "friday",  "send",
+        "invoice",  "to",   "garden",   "buy",    "milk",   "and",    "bread",   "dentist",
+        "at",       "ten",  "project",  "review", "with",   "team",   "notes",   "for",
+        "birthday", "gift", "check",    "train",  "times",  "book",   "tickets", "pay"};
+    QString text;
+    text.reserve(length + 12);
+    while (text.size() < length) {
+        seed = seed * 1103515245u + 12345u;
+        if (!text.isEmpty()) {
+            text += QLatin1Char(' ');
+        }
+        text += QLatin1String(kWords[(seed >> 16) % std::size(kWords)]);
+    }
+    return text;
+}
+
 Record messageRecord(int i) {
-    return {i,
-            QStringLiteral("Message %1").arg(i),
-            QStringLiteral("Text of message %1, a line or two as people write them.").arg(i),
-            QDate(2020, 1, 1).addDays(i % 2000),
-            timeOf(i),
-            QStringLiteral("https://example.org/%1").arg(i),
-            i % 3 == 0,
-            i % 5 == 0};
+    quint32 seed = quint32(i) * 2654435761u + 1u;
+    const QString title = words(seed, 26 + i % 9);
+    const QString text = words(seed, 150 + i % 31) + QStringLiteral(".");
+    QString url =
+        QStringLiteral("https://www.example.org/%1/%2").arg(words(seed, 4 + i % 30)).arg(i);
+    return {i,          title,
+            text,       QDate(2020, 1, 1).addDays(i % 2000),
+            timeOf(i),  url.replace(QLatin1Char(' '), QLatin1Char('-')),
+            i % 3 == 0, i % 5 == 0};
 }
 
 // A data file of `count` messages, written once per size.
@@ -85,6 +116,67 @@ void BM_Open(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// A figure of /proc/self/status, in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// What opening `path` costs in a fresh process (this program run with --measure-open): the
+// resident memory before, after, and at its peak. A small file is opened and closed first, so
+// that what any first opening sets up once (SQLite, the locale) is not counted.
+int measureOpen(const QString& path, const QString& warmUp) {
+    openTable(warmUp).reset();
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly)) {
+        reset.write("5");  // the peak counts from here
+        reset.close();
+    }
+    const qint64 before = statusBytes("VmRSS");
+    std::unique_ptr<TClientDataSet> table = openTable(path);
+    benchmark::DoNotOptimize(table->RecordCount());
+    std::printf("%lld %lld %lld\n", static_cast<long long>(before),
+                static_cast<long long>(statusBytes("VmRSS")),
+                static_cast<long long>(statusBytes("VmHWM")));
+    return 0;
+}
+
+void BM_OpenMemory(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const QString path = dataFile(count);
+    long long before = -1, after = -1, peak = -1;
+    for (auto _ : state) {
+        const QByteArray command = "'" +
+                                   QFile::encodeName(QCoreApplication::applicationFilePath()) +
+                                   "' --measure-open '" + QFile::encodeName(path) + "' '" +
+                                   QFile::encodeName(dataFile(1)) + "'";
+        FILE* child = ::popen(command.constData(), "r");
+        if (!child || std::fscanf(child, "%lld %lld %lld", &before, &after, &peak) != 3) {
+            state.SkipWithError("the measuring process failed");
+        }
+        if (child) {
+            ::pclose(child);
+        }
+    }
+    const double growth = double(after - before);
+    state.counters["rss_growth"] =
+        benchmark::Counter(growth, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["peak_growth"] = benchmark::Counter(
+        double(peak - before), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["bytes_per_message"] = growth / count;
+    state.counters["file_size"] = benchmark::Counter(
+        double(QFile(path).size()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 void BM_CloseWithWrite(benchmark::State& state) {
@@ -146,6 +238,15 @@ void BM_SaveWholeFile(benchmark::State& state) {
         table->Post();
         datafile::write(copy, table->PostedRecords());
     }
+}
+
+// Every record made as values at once (what a daily backup or a copy to another path takes).
+void BM_PostedRecords(benchmark::State& state) {
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table->PostedRecords());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_FindKeyNumber(benchmark::State& state) {
@@ -233,11 +334,13 @@ void BM_ReminderTickAfterADay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+BENCHMARK(BM_OpenMemory)->Arg(1000)->Arg(32767)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWithWrite)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChange)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangeInBackground)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWholeFile)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostedRecords)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKeyNumber)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_FindKeyTime)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_WalkNext)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
@@ -248,6 +351,9 @@ BENCHMARK(BM_ReminderTickAfterADay)->Arg(1000)->Arg(32767)->Unit(benchmark::kMil
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--measure-open") == 0) {
+        return measureOpen(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -4,6 +4,7 @@
 #include "PathText.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -19,6 +20,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pinleaf {
 
 namespace {
@@ -29,10 +36,9 @@ namespace {
 // lives. The numbers are the records' places in the file too, so a save writes only the
 // records that changed.
 using Seq = quint64;
-
-struct Row {
-    Record values;
-};
+// Where a record lives in the table's store: kept for as long as the record lives, then given
+// to a record inserted later.
+using RowId = quint32;
 
 // ---- Comparing values -------------------------------------------------------------------
 
@@ -56,54 +62,6 @@ int compareText(const QString& a, const QString& b) {
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
-
-// Null before every value; values of one kind by their natural order. Values of different
-// kinds (which a well-formed table never holds in one field) by the kind, to stay consistent.
-int compareValues(const FieldValue& a, const FieldValue& b) {
-    if (a.index() != b.index()) {
-        return a.index() < b.index() ? -1 : 1;
-    }
-    if (const int* x = std::get_if<int>(&a)) {
-        const int y = std::get<int>(b);
-        return *x == y ? 0 : (*x < y ? -1 : 1);
-    }
-    if (const QString* x = std::get_if<QString>(&a)) {
-        return compareText(*x, std::get<QString>(b));
-    }
-    if (const QDate* x = std::get_if<QDate>(&a)) {
-        const QDate& y = std::get<QDate>(b);
-        return *x == y ? 0 : (*x < y ? -1 : 1);
-    }
-    if (const bool* x = std::get_if<bool>(&a)) {
-        const bool y = std::get<bool>(b);
-        return *x == y ? 0 : (!*x ? -1 : 1);
-    }
-    return 0;  // both null
-}
-
-// ---- Orders -----------------------------------------------------------------------------
-
-struct OrderEntry {
-    FieldValue key;
-    Seq seq;
-    const Row* row;
-};
-
-// Key order (reversed for a descending order), equal keys in file order.
-struct OrderLess {
-    bool descending = false;
-    bool operator()(const OrderEntry& a, const OrderEntry& b) const {
-        const int c = compareValues(a.key, b.key);
-        if (c != 0) {
-            return descending ? c > 0 : c < 0;
-        }
-        return a.seq < b.seq;
-    }
-};
-
-using OrderSet = std::set<OrderEntry, OrderLess>;
-// An order: a field and whether it is descending.
-using OrderKey = std::pair<int, bool>;
 
 // ---- Converting values ------------------------------------------------------------------
 
@@ -350,6 +308,400 @@ int findField(const std::vector<FieldDef>& fields, const QString& name) {
     return -1;
 }
 
+// ---- Packed records ---------------------------------------------------------------------
+
+// Text kept as UTF-8 read back with every character, a leading U+FEFF too.
+QString fromUtf8(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
+QString fromUtf16Bytes(const char* bytes, qsizetype size) {
+    QString text(size / 2, Qt::Uninitialized);
+    std::memcpy(text.data(), bytes, std::size_t(size));
+    return text;
+}
+
+// A field's value as a sort key: null, a number (whole numbers, flags as 0 and 1, dates as
+// their Julian day) or text, in UTF-8 or, for text that is not well-formed UTF-16 (a lone
+// surrogate), as its UTF-16 units. Points into a packed record or a value; good while it lives.
+struct Key {
+    enum class Kind : quint8 { Null, Number, Text };
+    Kind kind = Kind::Null;
+    bool utf16 = false;
+    qint64 number = 0;
+    const char* bytes = nullptr;
+    qsizetype size = 0;
+
+    QString text() const {
+        return utf16 ? fromUtf16Bytes(bytes, size) : fromUtf8(QByteArrayView(bytes, size));
+    }
+};
+
+// Null before every value; numbers by value; texts in code point order, which for UTF-8 is the
+// order of the bytes.
+int compareKeys(const Key& a, const Key& b) {
+    if (a.kind != b.kind) {
+        return a.kind < b.kind ? -1 : 1;
+    }
+    switch (a.kind) {
+        case Key::Kind::Null:
+            return 0;
+        case Key::Kind::Number:
+            return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
+        case Key::Kind::Text:
+            break;
+    }
+    if (a.utf16 || b.utf16) {
+        return compareText(a.text(), b.text());
+    }
+    const int c = std::memcmp(a.bytes, b.bytes, std::size_t(std::min(a.size, b.size)));
+    if (c != 0) {
+        return c < 0 ? -1 : 1;
+    }
+    return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+}
+
+// A value as a key; `utf8` holds the bytes of a text.
+Key keyOf(const FieldValue& value, QByteArray& utf8) {
+    Key key;
+    if (const int* n = std::get_if<int>(&value)) {
+        key.kind = Key::Kind::Number;
+        key.number = *n;
+    } else if (const bool* b = std::get_if<bool>(&value)) {
+        key.kind = Key::Kind::Number;
+        key.number = *b ? 1 : 0;
+    } else if (const QDate* d = std::get_if<QDate>(&value)) {
+        if (d->isValid()) {
+            key.kind = Key::Kind::Number;
+            key.number = d->toJulianDay();
+        }
+    } else if (const QString* text = std::get_if<QString>(&value)) {
+        key.kind = Key::Kind::Text;
+        if (text->isValidUtf16()) {
+            utf8 = text->toUtf8();
+            key.bytes = utf8.constData();
+            key.size = utf8.size();
+        } else {
+            key.utf16 = true;
+            key.bytes = reinterpret_cast<const char*>(text->constData());
+            key.size = text->size() * qsizetype(sizeof(QChar));
+        }
+    }
+    return key;
+}
+
+// A record packed into one block of memory, rather than a value object (and a text object)
+// per field:
+//   a flags byte (bit 0: the texts are UTF-16 units rather than UTF-8),
+//   a bit per field that is null,
+//   a fixed slot per field: a whole number (4 bytes), a date's Julian day (8), a flag (1), or
+//     for a text the offset where it ends in the text area (4),
+//   the text area: the texts one after another, in field order.
+// A value is made anew each time it is read. UTF-8 halves what most texts take; a record with
+// a text that is not well-formed UTF-16 keeps its texts as UTF-16 units, so that every value
+// reads back exactly as it was stored.
+using Block = std::unique_ptr<char[]>;
+
+class RowCodec {
+  public:
+    explicit RowCodec(const std::vector<FieldDef>& fields) {
+        const int count = int(fields.size());
+        nullBytes_ = (count + 7) / 8;
+        int offset = 1 + nullBytes_;
+        int previousText = -1;
+        for (int f = 0; f < count; ++f) {
+            Slot slot{fields[f].type, offset, previousText};
+            switch (slot.type) {
+                case FieldType::SmallInt:
+                    offset += 4;
+                    break;
+                case FieldType::Date:
+                    offset += 8;
+                    break;
+                case FieldType::Boolean:
+                    offset += 1;
+                    break;
+                case FieldType::String:
+                case FieldType::Memo:
+                    offset += 4;
+                    previousText = f;
+                    break;
+            }
+            slots_.push_back(slot);
+        }
+        textStart_ = offset;
+        isMessage_ =
+            fields.size() == messageFields().size() &&
+            std::equal(fields.begin(), fields.end(), messageFields().begin(),
+                       [](const FieldDef& a, const FieldDef& b) { return a.type == b.type; });
+    }
+
+    // Whether a row of the data file can be packed as it is read.
+    bool holdsStoredRows() const { return isMessage_; }
+
+    // `values`: one per field, each null or of its field's kind.
+    Block pack(const Record& values) const {
+        bool utf16 = false;
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            const QString* text = std::get_if<QString>(&values[f]);
+            if (text && !text->isValidUtf16()) {
+                utf16 = true;
+            }
+        }
+        std::vector<Input> in(slots_.size());
+        std::vector<QByteArray> utf8(slots_.size());
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            const FieldValue& value = values[f];
+            Input& out = in[f];
+            if (isNull(value)) {
+                continue;
+            }
+            out.null = false;
+            switch (slots_[f].type) {
+                case FieldType::SmallInt:
+                    out.number = std::get<int>(value);
+                    break;
+                case FieldType::Date: {
+                    const QDate& date = std::get<QDate>(value);
+                    out.null = !date.isValid();
+                    out.number = date.toJulianDay();
+                    break;
+                }
+                case FieldType::Boolean:
+                    out.number = std::get<bool>(value) ? 1 : 0;
+                    break;
+                case FieldType::String:
+                case FieldType::Memo: {
+                    const QString& text = std::get<QString>(value);
+                    if (utf16) {
+                        out.bytes = reinterpret_cast<const char*>(text.constData());
+                        out.size = text.size() * qsizetype(sizeof(QChar));
+                    } else {
+                        utf8[f] = text.toUtf8();
+                        out.bytes = utf8[f].constData();
+                        out.size = utf8[f].size();
+                    }
+                    break;
+                }
+            }
+        }
+        return packInputs(in, utf16);
+    }
+
+    // A row as the data file holds it, for a table of the message fields; an empty text is
+    // null, as the table stores it.
+    Block pack(const datafile::StoredRow& row) const {
+        std::vector<Input> in(slots_.size());
+        for (std::size_t f = 0; f < slots_.size() && f < row.size(); ++f) {
+            const datafile::StoredField& field = row[f];
+            Input& out = in[f];
+            out.null = field.kind == datafile::StoredField::Kind::Null ||
+                       (field.kind == datafile::StoredField::Kind::Text && field.text.isEmpty());
+            out.number = field.number;
+            out.bytes = field.text.data();
+            out.size = field.text.size();
+        }
+        return packInputs(in, false);
+    }
+
+    bool isNullAt(const char* block, int field) const {
+        return (block[1 + field / 8] >> (field % 8)) & 1;
+    }
+
+    FieldValue value(const char* block, int field) const {
+        if (isNullAt(block, field)) {
+            return {};
+        }
+        const Slot& slot = slots_[field];
+        switch (slot.type) {
+            case FieldType::SmallInt:
+                return int(read<qint32>(block + slot.offset));
+            case FieldType::Date:
+                return QDate::fromJulianDay(read<qint64>(block + slot.offset));
+            case FieldType::Boolean:
+                return block[slot.offset] != 0;
+            case FieldType::String:
+            case FieldType::Memo:
+                return textKey(block, field).text();
+        }
+        return {};
+    }
+
+    Record record(const char* block) const {
+        Record values(slots_.size());
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            values[f] = value(block, int(f));
+        }
+        return values;
+    }
+
+    // The record into `values`, reusing the texts' memory where it can: for a walk over many
+    // records.
+    void recordInto(const char* block, Record& values) const {
+        values.resize(slots_.size());
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            const FieldType type = slots_[f].type;
+            QString* text = std::get_if<QString>(&values[f]);
+            if ((type != FieldType::String && type != FieldType::Memo) || !text ||
+                isNullAt(block, int(f)) || (block[0] & 1) != 0) {
+                values[f] = value(block, int(f));
+                continue;
+            }
+            const Key key = textKey(block, int(f));
+            // UTF-8 never makes more UTF-16 units than it has bytes.
+            text->resize(key.size);
+            QStringDecoder utf8(
+                QStringConverter::Utf8,
+                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            QChar* end = utf8.appendToBuffer(text->data(), QByteArrayView(key.bytes, key.size));
+            text->truncate(end - text->constData());
+        }
+    }
+
+    Key key(const char* block, int field) const {
+        Key key;
+        if (isNullAt(block, field)) {
+            return key;
+        }
+        const Slot& slot = slots_[field];
+        switch (slot.type) {
+            case FieldType::SmallInt:
+                key.kind = Key::Kind::Number;
+                key.number = read<qint32>(block + slot.offset);
+                return key;
+            case FieldType::Date:
+                key.kind = Key::Kind::Number;
+                key.number = read<qint64>(block + slot.offset);
+                return key;
+            case FieldType::Boolean:
+                key.kind = Key::Kind::Number;
+                key.number = block[slot.offset] != 0 ? 1 : 0;
+                return key;
+            case FieldType::String:
+            case FieldType::Memo:
+                return textKey(block, field);
+        }
+        return key;
+    }
+
+    // A SmallInt field's number; none when it is null.
+    std::optional<int> number(const char* block, int field) const {
+        if (isNullAt(block, field)) {
+            return std::nullopt;
+        }
+        return int(read<qint32>(block + slots_[field].offset));
+    }
+
+  private:
+    struct Slot {
+        FieldType type;
+        int offset;        // of the fixed slot
+        int previousText;  // the text field before this one, -1 for none
+    };
+    struct Input {
+        bool null = true;
+        qint64 number = 0;
+        const char* bytes = nullptr;
+        qsizetype size = 0;
+    };
+
+    template <class T>
+    static T read(const char* at) {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    template <class T>
+    static void write(char* at, T value) {
+        std::memcpy(at, &value, sizeof value);
+    }
+
+    quint32 textEnd(const char* block, int field) const {
+        return field < 0 ? 0 : read<quint32>(block + slots_[field].offset);
+    }
+
+    Key textKey(const char* block, int field) const {
+        const Slot& slot = slots_[field];
+        const quint32 begin = textEnd(block, slot.previousText);
+        const quint32 end = textEnd(block, field);
+        Key key;
+        key.kind = Key::Kind::Text;
+        key.utf16 = (block[0] & 1) != 0;
+        key.bytes = block + textStart_ + begin;
+        key.size = qsizetype(end - begin);
+        return key;
+    }
+
+    Block packInputs(const std::vector<Input>& in, bool utf16) const {
+        std::size_t texts = 0;
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            const FieldType type = slots_[f].type;
+            if (!in[f].null && (type == FieldType::String || type == FieldType::Memo)) {
+                texts += std::size_t(in[f].size);
+            }
+        }
+        if (texts > std::numeric_limits<quint32>::max()) {
+            fail(QStringLiteral("A record's texts are too long to be kept."));
+        }
+        Block block(new char[std::size_t(textStart_) + texts]());
+        char* p = block.get();
+        p[0] = utf16 ? 1 : 0;
+        quint32 end = 0;
+        for (std::size_t f = 0; f < slots_.size(); ++f) {
+            const Slot& slot = slots_[f];
+            const Input& value = in[f];
+            if (value.null) {
+                p[1 + f / 8] = char(p[1 + f / 8] | (1 << (f % 8)));
+            }
+            switch (slot.type) {
+                case FieldType::SmallInt:
+                    write<qint32>(p + slot.offset, qint32(value.null ? 0 : value.number));
+                    break;
+                case FieldType::Date:
+                    write<qint64>(p + slot.offset, value.null ? 0 : value.number);
+                    break;
+                case FieldType::Boolean:
+                    p[slot.offset] = char(!value.null && value.number != 0);
+                    break;
+                case FieldType::String:
+                case FieldType::Memo:
+                    if (!value.null && value.size > 0) {
+                        std::memcpy(p + textStart_ + end, value.bytes, std::size_t(value.size));
+                        end += quint32(value.size);
+                    }
+                    write<quint32>(p + slot.offset, end);
+                    break;
+            }
+        }
+        return block;
+    }
+
+    std::vector<Slot> slots_;
+    int nullBytes_ = 0;
+    int textStart_ = 0;
+    bool isMessage_ = false;
+};
+
+// An order: a field and whether it is descending.
+using OrderKey = std::pair<int, bool>;
+
+void runEvent(const TClientDataSet::Event& event, TClientDataSet& table) {
+    if (event) {
+        // A copy, so that a hook may replace itself while it runs.
+        const TClientDataSet::Event hook = event;
+        hook(table);
+    }
+}
+
+// Gives the memory freed while a file was read back to the system; glibc would keep it.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 // ---- The table's state ------------------------------------------------------------------
@@ -360,14 +712,20 @@ struct TClientDataSet::Impl {
         int field;
         bool descending;
     };
+    struct Row {
+        Seq seq = 0;
+        Block values;  // none: a free place in the store
+    };
 
     explicit Impl(TClientDataSet* owner, std::vector<FieldDef> defs)
         : q(owner),
           fields(std::move(defs)),
+          codec(fields),
           numberField(findField(fields, pinleaf::fields::kNumber)) {}
 
     TClientDataSet* q;
     std::vector<FieldDef> fields;
+    RowCodec codec;
     int numberField;
     QString fileName;
 
@@ -381,36 +739,40 @@ struct TClientDataSet::Impl {
     // The unsaved edits found in the file when it was opened.
     std::vector<datafile::UnsavedRecord> unsavedOnOpen;
 
-    // The records in file order.
-    std::map<Seq, Row> rows;
+    // The records, each packed, by RowId; the places of deleted records are reused.
+    std::vector<Row> store;
+    std::vector<RowId> freeIds;
+    // The records in file order (ascending sequence numbers).
+    std::vector<RowId> fileOrder;
     Seq nextSeq = 1;
     // The records added or changed, and those deleted, since the file was read or written.
     std::set<Seq> dirty;
     std::set<Seq> deleted;
     // The next write must be of the whole file (the places read could not be kept).
     bool wholeWriteDue = false;
-    // How many records hold each NUMBER (for counting the visible records).
-    std::unordered_map<int, int> numberCounts;
 
     // The current record: always a visible one while browsing, none when the view is empty.
-    std::optional<Seq> cursor;
+    std::optional<RowId> cursor;
     bool eof = true;
     bool bof = true;
 
     // The edit buffer of the Edit and Insert states.
     Record buffer;
     bool modified = false;
-    std::optional<Seq> cursorBeforeInsert;
+    std::optional<RowId> cursorBeforeInsert;
 
     std::vector<IndexDef> indexDefs;
     QString indexName;
     QString indexFieldNames;
     std::optional<OrderKey> order;  // none: file order
-    // Orders built so far; built on first use, then kept up to date with every change.
-    std::map<OrderKey, OrderSet> orders;
+    // Orders built so far: the records sorted by the key and then in file order. Each is built
+    // when first used, then kept up to date with every change.
+    std::map<OrderKey, std::vector<RowId>> orders;
 
     QString filter;
     std::vector<int> hiddenNumbers;
+    // How many records hold each hidden number (for counting the visible records).
+    std::vector<int> hiddenCounts;
 
     void requireActive() const {
         if (!active) {
@@ -418,193 +780,286 @@ struct TClientDataSet::Impl {
         }
     }
 
-    const Record* currentValues() const {
-        if (state == DataSetState::Edit || state == DataSetState::Insert) {
-            return &buffer;
+    const char* block(RowId id) const { return store[id].values.get(); }
+    Seq seqOf(RowId id) const { return store[id].seq; }
+    Record recordOf(RowId id) const { return codec.record(block(id)); }
+    Key keyOf(RowId id, int field) const { return codec.key(block(id), field); }
+
+    // The record that has the sequence number `seq`, if any still does.
+    std::optional<RowId> idOf(Seq seq) const {
+        auto it = std::lower_bound(fileOrder.begin(), fileOrder.end(), seq,
+                                   [this](RowId id, Seq s) { return seqOf(id) < s; });
+        if (it != fileOrder.end() && seqOf(*it) == seq) {
+            return *it;
         }
-        if (active && cursor) {
-            return &rows.at(*cursor).values;
-        }
-        return nullptr;
+        return std::nullopt;
     }
 
-    bool visible(const Row& row) const {
+    // The value of a field of the current record (the edit buffer while editing).
+    FieldValue currentValue(int field) const {
+        if (state == DataSetState::Edit || state == DataSetState::Insert) {
+            return buffer.at(field);
+        }
+        if (active && cursor) {
+            return codec.value(block(*cursor), field);
+        }
+        return {};
+    }
+
+    Record currentRecord() const {
+        if (state == DataSetState::Edit || state == DataSetState::Insert) {
+            return buffer;
+        }
+        if (active && cursor) {
+            return recordOf(*cursor);
+        }
+        return {};
+    }
+
+    std::optional<int> numberOf(RowId id) const {
+        if (numberField < 0) {
+            return std::nullopt;
+        }
+        return codec.number(block(id), numberField);
+    }
+
+    bool visible(RowId id) const {
         if (hiddenNumbers.empty() || numberField < 0) {
             return true;
         }
-        const int* n = std::get_if<int>(&row.values[numberField]);
+        const std::optional<int> n = numberOf(id);
         return !n || !std::binary_search(hiddenNumbers.begin(), hiddenNumbers.end(), *n);
     }
 
     int hiddenCount() const {
         int hidden = 0;
-        for (int n : hiddenNumbers) {
-            if (auto it = numberCounts.find(n); it != numberCounts.end()) {
-                hidden += it->second;
-            }
+        for (int n : hiddenCounts) {
+            hidden += n;
         }
         return hidden;
     }
 
-    void count(const Record& values, int delta) {
-        if (numberField < 0) {
+    void count(RowId id, int delta) {
+        if (hiddenNumbers.empty()) {
             return;
         }
-        if (const int* n = std::get_if<int>(&values[numberField])) {
-            if ((numberCounts[*n] += delta) == 0) {
-                numberCounts.erase(*n);
+        if (const std::optional<int> n = numberOf(id)) {
+            auto it = std::lower_bound(hiddenNumbers.begin(), hiddenNumbers.end(), *n);
+            if (it != hiddenNumbers.end() && *it == *n) {
+                hiddenCounts[std::size_t(it - hiddenNumbers.begin())] += delta;
             }
         }
     }
 
-    OrderSet& orderSet(const OrderKey& key) {
+    void countHidden() {
+        hiddenCounts.assign(hiddenNumbers.size(), 0);
+        if (hiddenNumbers.empty()) {
+            return;
+        }
+        for (RowId id : fileOrder) {
+            count(id, +1);
+        }
+    }
+
+    // Whether record `a` comes before record `b` in the order `key`: by the key (reversed for
+    // a descending order), equal keys in file order.
+    bool before(const OrderKey& key, RowId a, RowId b) const {
+        const int c = compareKeys(keyOf(a, key.first), keyOf(b, key.first));
+        if (c != 0) {
+            return key.second ? c > 0 : c < 0;
+        }
+        return seqOf(a) < seqOf(b);
+    }
+
+    // Where the record `id` stands (or would stand) in the order `key`.
+    std::vector<RowId>::iterator placeIn(const OrderKey& key, std::vector<RowId>& order,
+                                         RowId id) const {
+        return std::lower_bound(order.begin(), order.end(), id,
+                                [&](RowId a, RowId b) { return before(key, a, b); });
+    }
+
+    std::vector<RowId>& orderOf(const OrderKey& key) {
         auto it = orders.find(key);
         if (it != orders.end()) {
             return it->second;
         }
-        std::vector<OrderEntry> entries;
-        entries.reserve(rows.size());
-        for (const auto& [seq, row] : rows) {
-            entries.push_back({row.values[key.first], seq, &row});
-        }
-        const OrderLess less{key.second};
-        std::sort(entries.begin(), entries.end(), less);
-        OrderSet set(less);
-        for (OrderEntry& e : entries) {
-            set.insert(set.end(), std::move(e));
-        }
-        return orders.emplace(key, std::move(set)).first->second;
+        std::vector<RowId> order = fileOrder;
+        // Stable: equal keys stay in file order.
+        std::stable_sort(order.begin(), order.end(), [&](RowId a, RowId b) {
+            const int c = compareKeys(keyOf(a, key.first), keyOf(b, key.first));
+            return key.second ? c > 0 : c < 0;
+        });
+        return orders.emplace(key, std::move(order)).first->second;
     }
 
-    Seq addRow(Record values, std::optional<Seq> place = std::nullopt) {
-        const Seq seq = place.value_or(nextSeq);
+    RowId newId() {
+        if (!freeIds.empty()) {
+            const RowId id = freeIds.back();
+            freeIds.pop_back();
+            return id;
+        }
+        if (store.size() >= std::numeric_limits<RowId>::max()) {
+            fail(QStringLiteral("The table cannot hold more records."));
+        }
+        store.emplace_back();
+        return RowId(store.size() - 1);
+    }
+
+    // Adds a packed record at the end of the file order.
+    RowId addBlock(Block values, Seq seq) {
+        const RowId id = newId();
+        store[id].seq = seq;
+        store[id].values = std::move(values);
         nextSeq = std::max(nextSeq, seq + 1);
-        dirty.insert(seq);
-        Row& row = rows.emplace(seq, Row{std::move(values)}).first->second;
-        for (auto& [key, set] : orders) {
-            set.insert({row.values[key.first], seq, &row});
+        fileOrder.push_back(id);
+        for (auto& [key, order] : orders) {
+            order.insert(placeIn(key, order, id), id);
         }
-        count(row.values, +1);
-        return seq;
+        count(id, +1);
+        return id;
     }
 
-    void removeRow(Seq seq) {
+    RowId addRow(const Record& values) {
+        const Seq seq = nextSeq;
+        const RowId id = addBlock(codec.pack(values), seq);
+        dirty.insert(seq);
+        return id;
+    }
+
+    void removeRow(RowId id) {
+        const Seq seq = seqOf(id);
         dirty.erase(seq);
         deleted.insert(seq);
-        auto it = rows.find(seq);
-        for (auto& [key, set] : orders) {
-            set.erase({it->second.values[key.first], seq, nullptr});
+        for (auto& [key, order] : orders) {
+            order.erase(placeIn(key, order, id));
         }
-        count(it->second.values, -1);
-        rows.erase(it);
+        count(id, -1);
+        fileOrder.erase(std::lower_bound(fileOrder.begin(), fileOrder.end(), seq,
+                                         [this](RowId r, Seq s) { return seqOf(r) < s; }));
+        store[id].values.reset();
+        if (id + 1 == store.size()) {
+            store.pop_back();
+        } else {
+            freeIds.push_back(id);
+        }
     }
 
-    void replaceRow(Seq seq, Record values) {
-        dirty.insert(seq);
-        Row& row = rows.at(seq);
-        for (auto& [key, set] : orders) {
-            const int f = key.first;
-            if (compareValues(row.values[f], values[f]) != 0) {
-                set.erase({row.values[f], seq, nullptr});
-                set.insert({values[f], seq, &row});
+    void replaceRow(RowId id, const Record& values) {
+        dirty.insert(seqOf(id));
+        Block packed = codec.pack(values);
+        // Out of the orders whose key changes, under the old key; back in under the new one.
+        std::vector<std::pair<const OrderKey*, std::vector<RowId>*>> moved;
+        for (auto& [key, order] : orders) {
+            if (compareKeys(keyOf(id, key.first), codec.key(packed.get(), key.first)) != 0) {
+                order.erase(placeIn(key, order, id));
+                moved.emplace_back(&key, &order);
             }
         }
-        count(row.values, -1);
-        count(values, +1);
-        row.values = std::move(values);
+        count(id, -1);
+        store[id].values = std::move(packed);
+        count(id, +1);
+        for (auto& [key, order] : moved) {
+            order->insert(placeIn(*key, *order, id), id);
+        }
     }
 
-    template <class It, class Get>
-    std::optional<Seq> firstVisibleFrom(It it, It end, Get get) const {
+    template <class It>
+    std::optional<RowId> firstVisibleFrom(It it, It end) const {
         for (; it != end; ++it) {
-            const auto [seq, row] = get(*it);
-            if (visible(*row)) {
-                return seq;
+            if (visible(*it)) {
+                return *it;
             }
         }
         return std::nullopt;
     }
 
-    static std::pair<Seq, const Row*> ofRow(const std::pair<const Seq, Row>& p) {
-        return {p.first, &p.second};
+    std::optional<RowId> firstVisibleInFileOrder() const {
+        return firstVisibleFrom(fileOrder.begin(), fileOrder.end());
     }
-    static std::pair<Seq, const Row*> ofEntry(const OrderEntry& e) { return {e.seq, e.row}; }
 
-    std::optional<Seq> firstVisibleInFileOrder() const {
-        return firstVisibleFrom(rows.begin(), rows.end(), ofRow);
-    }
+    // The records in the order in force.
+    std::vector<RowId>& inForce() { return order ? orderOf(*order) : fileOrder; }
 
     // The first (or, backwards, the last) visible record in the order in force.
-    std::optional<Seq> edgeVisible(bool backwards) {
-        if (!order) {
-            return backwards ? firstVisibleFrom(rows.rbegin(), rows.rend(), ofRow)
-                             : firstVisibleFrom(rows.begin(), rows.end(), ofRow);
-        }
-        const OrderSet& set = orderSet(*order);
-        return backwards ? firstVisibleFrom(set.rbegin(), set.rend(), ofEntry)
-                         : firstVisibleFrom(set.begin(), set.end(), ofEntry);
+    std::optional<RowId> edgeVisible(bool backwards) {
+        const std::vector<RowId>& list = inForce();
+        return backwards ? firstVisibleFrom(list.rbegin(), list.rend())
+                         : firstVisibleFrom(list.begin(), list.end());
     }
 
-    // The visible record after (or before) the record `seq` in the order in force.
-    std::optional<Seq> neighbour(Seq seq, bool backwards) {
-        if (!order) {
-            auto it = rows.find(seq);
-            if (backwards) {
-                return firstVisibleFrom(std::make_reverse_iterator(it), rows.rend(), ofRow);
-            }
-            return firstVisibleFrom(std::next(it), rows.end(), ofRow);
+    // The visible record after (or before) the record `id` in the order in force.
+    std::optional<RowId> neighbour(RowId id, bool backwards) {
+        std::vector<RowId>& list = inForce();
+        std::vector<RowId>::iterator it;
+        if (order) {
+            it = placeIn(*order, list, id);
+        } else {
+            it = std::lower_bound(list.begin(), list.end(), seqOf(id),
+                                  [this](RowId r, Seq s) { return seqOf(r) < s; });
         }
-        const OrderSet& set = orderSet(*order);
-        auto it = set.find({rows.at(seq).values[order->first], seq, nullptr});
         if (backwards) {
-            return firstVisibleFrom(std::make_reverse_iterator(it), set.rend(), ofEntry);
+            return firstVisibleFrom(std::make_reverse_iterator(it), list.rend());
         }
-        return firstVisibleFrom(std::next(it), set.end(), ofEntry);
+        return firstVisibleFrom(std::next(it), list.end());
     }
 
-    // Where the cursor goes when the record `seq` leaves the view.
-    std::optional<Seq> replacementFor(Seq seq) {
-        if (auto next = neighbour(seq, false)) {
+    // Where the cursor goes when the record `id` leaves the view.
+    std::optional<RowId> replacementFor(RowId id) {
+        if (auto next = neighbour(id, false)) {
             return next;
         }
-        return neighbour(seq, true);
+        return neighbour(id, true);
     }
 
-    void setCursor(std::optional<Seq> seq) {
-        cursor = seq;
-        eof = bof = !seq.has_value();
+    void setCursor(std::optional<RowId> id) {
+        cursor = id;
+        eof = bof = !id.has_value();
     }
 
     std::vector<Record> postedRecords() const {
         std::vector<Record> records;
-        records.reserve(rows.size());
-        for (const auto& [seq, row] : rows) {
-            records.push_back(row.values);
+        records.reserve(fileOrder.size());
+        for (RowId id : fileOrder) {
+            records.push_back(recordOf(id));
         }
         return records;
     }
 
     std::vector<qint64> postedSeqs() const {
         std::vector<qint64> seqs;
-        seqs.reserve(rows.size());
-        for (const auto& [seq, row] : rows) {
-            seqs.push_back(qint64(seq));
+        seqs.reserve(fileOrder.size());
+        for (RowId id : fileOrder) {
+            seqs.push_back(qint64(seqOf(id)));
         }
         return seqs;
     }
 
-    void loadRows(std::vector<Record> records, const std::vector<qint64>& seqs) {
-        // Places the table cannot keep (none given, or below 1) are given afresh; the first
-        // save then writes the whole file in the new order.
-        const bool keepPlaces =
-            seqs.size() == records.size() &&
-            std::all_of(seqs.begin(), seqs.end(), [](qint64 s) { return s > 0; });
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            addRow(fittedRecord(fileName, fields, std::move(records[i])),
-                   keepPlaces ? std::optional<Seq>(Seq(seqs[i])) : std::nullopt);
+    // Reads the records of the file, packing each as it comes. Places the table cannot keep
+    // (below 1, or not ascending) are given afresh; the first save then writes the whole file
+    // in the new order.
+    datafile::Contents loadFile() {
+        bool keepPlaces = true;
+        Seq last = 0;
+        datafile::Contents contents =
+            datafile::load(fileName, [&](qint64 seq, const datafile::StoredRow& row) {
+                if (seq <= 0 || Seq(seq) <= last) {
+                    keepPlaces = false;
+                }
+                last = Seq(std::max<qint64>(seq, 1));
+                addBlock(codec.holdsStoredRows()
+                             ? codec.pack(row)
+                             : codec.pack(fittedRecord(fileName, fields, datafile::toRecord(row))),
+                         last);
+            });
+        if (!keepPlaces) {
+            nextSeq = 1;
+            for (RowId id : fileOrder) {
+                store[id].seq = nextSeq++;
+            }
         }
         markWritten();
         wholeWriteDue = !keepPlaces;
+        return contents;
     }
 
     void markWritten() {
@@ -612,6 +1067,17 @@ struct TClientDataSet::Impl {
         deleted.clear();
         changed = false;
         wholeWriteDue = false;
+    }
+
+    datafile::RowChanges rowChanges() const {
+        datafile::RowChanges changes;
+        for (const Seq seq : deleted) {
+            changes.deleted.push_back(qint64(seq));
+        }
+        for (const Seq seq : dirty) {
+            changes.upserted.emplace_back(qint64(seq), recordOf(*idOf(seq)));
+        }
+        return changes;
     }
 
     // Writes the posted records and the unsaved edits kept, after checking that the file on
@@ -622,14 +1088,7 @@ struct TClientDataSet::Impl {
         checkFileUnchanged();
         const bool inPlace = !wholeWriteDue && stamp.size >= 0 && QFileInfo::exists(fileName);
         if (inPlace) {
-            datafile::RowChanges changes;
-            for (const Seq seq : deleted) {
-                changes.deleted.push_back(qint64(seq));
-            }
-            for (const Seq seq : dirty) {
-                changes.upserted.emplace_back(qint64(seq), rows.at(seq).values);
-            }
-            stamp = datafile::update(fileName, changes, stamp.changes + 1, unsavedRecords());
+            stamp = datafile::update(fileName, rowChanges(), stamp.changes + 1, unsavedRecords());
         } else {
             stamp = datafile::write(fileName, postedRecords(), stamp.changes + 1, unsavedRecords(),
                                     postedSeqs());
@@ -661,13 +1120,7 @@ struct TClientDataSet::Impl {
         SaveResult snapshot;
         snapshot.rows = dirty;
         snapshot.deletedRows = deleted;
-        datafile::RowChanges changes;
-        for (const Seq seq : deleted) {
-            changes.deleted.push_back(qint64(seq));
-        }
-        for (const Seq seq : dirty) {
-            changes.upserted.emplace_back(qint64(seq), rows.at(seq).values);
-        }
+        datafile::RowChanges changes = rowChanges();
         markWritten();
         flight =
             std::async(std::launch::async, [this, path = fileName, expected = stamp,
@@ -694,6 +1147,31 @@ struct TClientDataSet::Impl {
             });
     }
 
+    // Makes current the first visible record, in the order in force, whose key lies from
+    // `from` to `to` (in the order's direction) and that `accept` takes. Returns whether one
+    // was found; when none was, the current record stays.
+    template <class Accept>
+    bool findIn(const Key& from, const Key& to, Accept accept) {
+        const OrderKey key = *order;
+        std::vector<RowId>& list = orderOf(key);
+        const auto sign = [&](int c) { return key.second ? -c : c; };
+        auto it = std::lower_bound(list.begin(), list.end(), from, [&](RowId id, const Key& k) {
+            return sign(compareKeys(keyOf(id, key.first), k)) < 0;
+        });
+        for (; it != list.end() && sign(compareKeys(keyOf(*it, key.first), to)) <= 0; ++it) {
+            if (visible(*it) && accept(*it)) {
+                const bool moved = cursor != *it;
+                setCursor(*it);
+                if (moved) {
+                    emit q->dataChanged();
+                }
+                runEvent(q->AfterScroll, *q);
+                return true;
+            }
+        }
+        return false;
+    }
+
     void finishBackgroundSave() {
         if (!flight.valid()) {
             return;  // already taken by a wait
@@ -705,7 +1183,7 @@ struct TClientDataSet::Impl {
         } else {
             // Not written: the rows are due again, with the values they have now.
             for (const Seq seq : result.rows) {
-                if (rows.count(seq) > 0) {
+                if (idOf(seq)) {
                     dirty.insert(seq);
                 }
             }
@@ -753,12 +1231,15 @@ struct TClientDataSet::Impl {
         stamp = datafile::FileStamp{};
         unsaved.clear();
         unsavedOnOpen.clear();
-        rows.clear();
+        // Swapped out, so that their memory goes too.
+        std::vector<Row>().swap(store);
+        std::vector<RowId>().swap(freeIds);
+        std::vector<RowId>().swap(fileOrder);
         nextSeq = 1;
         dirty.clear();
         deleted.clear();
         wholeWriteDue = false;
-        numberCounts.clear();
+        countHidden();
         orders.clear();
         cursor.reset();
         eof = bof = true;
@@ -795,18 +1276,6 @@ struct TClientDataSet::Impl {
     const FieldDef& def(int index) const { return fields.at(index); }
 };
 
-namespace {
-
-void runEvent(const TClientDataSet::Event& event, TClientDataSet& table) {
-    if (event) {
-        // A copy, so that a hook may replace itself while it runs.
-        const TClientDataSet::Event hook = event;
-        hook(table);
-    }
-}
-
-}  // namespace
-
 // ---- TField -----------------------------------------------------------------------------
 
 QString TField::FieldName() const {
@@ -814,8 +1283,7 @@ QString TField::FieldName() const {
 }
 
 FieldValue TField::Value() const {
-    const Record* values = table_->d->currentValues();
-    return values ? values->at(index_) : FieldValue{};
+    return table_->d->currentValue(index_);
 }
 
 bool TField::IsNull() const {
@@ -968,13 +1436,14 @@ void TClientDataSet::SetActive(bool active) {
     if (d->active) {
         return;  // BeforeOpen opened the table itself
     }
-    datafile::Contents contents = datafile::load(d->fileName);
+    datafile::Contents contents;
     try {
-        d->loadRows(std::move(contents.records), contents.seqs);
+        contents = d->loadFile();
     } catch (...) {
         d->reset();
         throw;
     }
+    releaseFreedMemory();
     d->stamp = contents.stamp;
     d->unsavedOnOpen = std::move(contents.unsaved);
     for (const datafile::UnsavedRecord& edit : d->unsavedOnOpen) {
@@ -1027,7 +1496,7 @@ void TClientDataSet::CheckBrowseMode() {
 void TClientDataSet::First() {
     d->requireActive();
     CheckBrowseMode();
-    const std::optional<Seq> before = d->cursor;
+    const std::optional<RowId> before = d->cursor;
     d->setCursor(d->edgeVisible(false));
     if (d->cursor != before) {
         emit dataChanged();
@@ -1038,7 +1507,7 @@ void TClientDataSet::First() {
 void TClientDataSet::Last() {
     d->requireActive();
     CheckBrowseMode();
-    const std::optional<Seq> before = d->cursor;
+    const std::optional<RowId> before = d->cursor;
     d->setCursor(d->edgeVisible(true));
     if (d->cursor != before) {
         emit dataChanged();
@@ -1051,7 +1520,7 @@ void TClientDataSet::Next() {
     CheckBrowseMode();
     if (!d->cursor) {
         d->eof = d->bof = true;
-    } else if (const std::optional<Seq> next = d->neighbour(*d->cursor, false)) {
+    } else if (const std::optional<RowId> next = d->neighbour(*d->cursor, false)) {
         d->setCursor(next);
         emit dataChanged();
     } else {
@@ -1066,7 +1535,7 @@ void TClientDataSet::Prior() {
     CheckBrowseMode();
     if (!d->cursor) {
         d->eof = d->bof = true;
-    } else if (const std::optional<Seq> prior = d->neighbour(*d->cursor, true)) {
+    } else if (const std::optional<RowId> prior = d->neighbour(*d->cursor, true)) {
         d->setCursor(prior);
         emit dataChanged();
     } else {
@@ -1088,7 +1557,7 @@ int TClientDataSet::RecordCount() const {
     if (!d->active) {
         return 0;
     }
-    return static_cast<int>(d->rows.size()) - d->hiddenCount();
+    return static_cast<int>(d->fileOrder.size()) - d->hiddenCount();
 }
 
 void TClientDataSet::Edit() {
@@ -1098,7 +1567,7 @@ void TClientDataSet::Edit() {
         Insert();
         return;
     }
-    d->buffer = d->rows.at(*d->cursor).values;
+    d->buffer = d->recordOf(*d->cursor);
     d->modified = false;
     d->state = DataSetState::Edit;
     emit dataChanged();
@@ -1119,15 +1588,15 @@ void TClientDataSet::Post() {
     if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) {
         return;
     }
-    Seq seq;
+    RowId id;
     // Only a post that changes what is stored makes something to write.
     bool changes = true;
     if (d->state == DataSetState::Edit) {
-        seq = *d->cursor;
-        changes = d->rows.at(seq).values != d->buffer;
-        d->replaceRow(seq, std::move(d->buffer));
+        id = *d->cursor;
+        changes = d->recordOf(id) != d->buffer;
+        d->replaceRow(id, d->buffer);
     } else {
-        seq = d->addRow(std::move(d->buffer));
+        id = d->addRow(d->buffer);
     }
     d->buffer.clear();
     d->modified = false;
@@ -1135,7 +1604,7 @@ void TClientDataSet::Post() {
     d->state = DataSetState::Browse;
     d->changed = d->changed || changes;
     // A record that the filter hides once posted leaves the view like a deleted one.
-    d->setCursor(d->visible(d->rows.at(seq)) ? std::optional<Seq>(seq) : d->replacementFor(seq));
+    d->setCursor(d->visible(id) ? std::optional<RowId>(id) : d->replacementFor(id));
     if (changes) {
         emit tableChanged();
     }
@@ -1168,9 +1637,9 @@ void TClientDataSet::Delete() {
     if (d->state == DataSetState::Edit) {
         Cancel();
     }
-    const Seq seq = *d->cursor;
-    const std::optional<Seq> next = d->replacementFor(seq);
-    d->removeRow(seq);
+    const RowId id = *d->cursor;
+    const std::optional<RowId> next = d->replacementFor(id);
+    d->removeRow(id);
     d->setCursor(next);
     d->changed = true;
     emit tableChanged();
@@ -1266,7 +1735,7 @@ void TClientDataSet::SetIndexName(const QString& name) {
     d->order = order;
     if (d->active) {
         if (d->order) {
-            d->orderSet(*d->order);
+            d->orderOf(*d->order);
         }
         d->eof = d->bof = !d->cursor;
     }
@@ -1295,7 +1764,7 @@ void TClientDataSet::SetIndexFieldNames(const QString& fieldName) {
     d->order = order;
     if (d->active) {
         if (d->order) {
-            d->orderSet(*d->order);
+            d->orderOf(*d->order);
         }
         d->eof = d->bof = !d->cursor;
     }
@@ -1309,20 +1778,9 @@ bool TClientDataSet::FindKey(const FieldValue& key) {
     // Not cut to the field's size: a longer text matches no record.
     const FieldValue wanted = storedValue(d->def(d->order->first), key, false);
     CheckBrowseMode();
-    const OrderSet& set = d->orderSet(*d->order);
-    for (auto it = set.lower_bound({wanted, 0, nullptr});
-         it != set.end() && compareValues(it->key, wanted) == 0; ++it) {
-        if (d->visible(*it->row)) {
-            const bool moved = d->cursor != it->seq;
-            d->setCursor(it->seq);
-            if (moved) {
-                emit dataChanged();
-            }
-            runEvent(AfterScroll, *this);
-            return true;
-        }
-    }
-    return false;
+    QByteArray utf8;
+    const Key want = keyOf(wanted, utf8);
+    return d->findIn(want, want, [](RowId) { return true; });
 }
 
 bool TClientDataSet::FindRange(const FieldValue& first, const FieldValue& last,
@@ -1335,21 +1793,13 @@ bool TClientDataSet::FindRange(const FieldValue& first, const FieldValue& last,
     const FieldValue from = storedValue(def, first, false);
     const FieldValue to = storedValue(def, last, false);
     CheckBrowseMode();
-    const OrderSet& set = d->orderSet(*d->order);
-    const OrderEntry end{to, std::numeric_limits<Seq>::max(), nullptr};
-    for (auto it = set.lower_bound({from, 0, nullptr});
-         it != set.end() && !set.key_comp()(end, *it); ++it) {
-        if (d->visible(*it->row) && accept(it->row->values)) {
-            const bool moved = d->cursor != it->seq;
-            d->setCursor(it->seq);
-            if (moved) {
-                emit dataChanged();
-            }
-            runEvent(AfterScroll, *this);
-            return true;
-        }
-    }
-    return false;
+    QByteArray fromUtf8;
+    QByteArray toUtf8;
+    Record values;
+    return d->findIn(keyOf(from, fromUtf8), keyOf(to, toUtf8), [&](RowId id) {
+        d->codec.recordInto(d->block(id), values);
+        return accept(values);
+    });
 }
 
 QString TClientDataSet::Filter() const {
@@ -1366,6 +1816,7 @@ void TClientDataSet::SetFilter(const QString& expression) {
     }
     d->filter = expression;
     d->hiddenNumbers = std::move(hidden);
+    d->countHidden();
     if (d->active) {
         d->setCursor(d->edgeVisible(false));
         emit dataChanged();
@@ -1458,8 +1909,7 @@ void TClientDataSet::Abandon() {
 }
 
 Record TClientDataSet::CurrentRecord() const {
-    const Record* values = d->currentValues();
-    return values ? *values : Record{};
+    return d->currentRecord();
 }
 
 }  // namespace pinleaf

@@ -361,21 +361,20 @@ class Reader {
             failOpen(path_, damaged(QStringLiteral("its format version is missing")));
     }
 
-    std::vector<Record> readMessages(std::vector<qint64>* seqs = nullptr) const {
+    // Hands each message, in file order, to `each`.
+    void readMessages(const std::function<void(qint64, const StoredRow&)>& each) const {
         Statement select = prepare(
             "SELECT seq, NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED "
             "FROM messages ORDER BY seq");
-        std::vector<Record> records;
+        StoredRow row;
         int rc;
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
             const qint64 seq = sqlite3_column_int64(select.get(), 0);
-            records.push_back(readRecord(select.get(), seq));
-            if (seqs)
-                seqs->push_back(seq);
+            readStored(select.get(), seq, row);
+            each(seq, row);
         }
         if (rc != SQLITE_DONE)
             sqliteFailed(rc);
-        return records;
     }
 
     // The unsaved edits, when the file keeps any.
@@ -392,7 +391,7 @@ class Reader {
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
             const auto* owner = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
             unsaved.push_back(
-                UnsavedRecord{QString::fromUtf8(owner ? owner : ""), readRecord(select.get(), -1)});
+                UnsavedRecord{QString::fromUtf8(owner ? owner : ""), readRecord(select.get())});
         }
         if (rc != SQLITE_DONE)
             sqliteFailed(rc);
@@ -400,66 +399,72 @@ class Reader {
     }
 
   private:
-    // The message fields of a row whose first column is its key (`seq`, for the reports).
-    Record readRecord(sqlite3_stmt* row, qint64 seq) const {
+    // The message fields of a row whose first column is its key.
+    Record readRecord(sqlite3_stmt* row) const {
+        StoredRow stored;
+        readStored(row, -1, stored);
+        return toRecord(stored);
+    }
+
+    // The message fields of a row whose first column is its key (`seq`, for the reports),
+    // checked; texts point into the statement's row.
+    void readStored(sqlite3_stmt* row, qint64 seq, StoredRow& stored) const {
         const std::vector<FieldDef>& fields = messageFields();
-        {
-            Record record(fields.size());
-            for (std::size_t f = 0; f < fields.size(); ++f) {
-                const int column = int(f) + 1;
-                const int type = sqlite3_column_type(row, column);
-                if (type == SQLITE_NULL)
-                    continue;
-                const FieldDef& def = fields[f];
-                switch (def.type) {
-                    case FieldType::SmallInt: {
-                        const sqlite3_int64 n = sqlite3_column_int64(row, column);
-                        if (type != SQLITE_INTEGER || n < std::numeric_limits<qint16>::min() ||
-                            n > std::numeric_limits<qint16>::max())
-                            badRow(seq, QStringLiteral("has a %1 that is not a small whole number")
-                                            .arg(def.name));
-                        record[f] = int(n);
-                        break;
-                    }
-                    case FieldType::String:
-                    case FieldType::Memo: {
-                        if (type != SQLITE_TEXT)
-                            badRow(seq, QStringLiteral("has a %1 that is not text").arg(def.name));
-                        const auto* text =
-                            reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-                        QStringDecoder utf8(QStringConverter::Utf8,
-                                            QStringConverter::Flag::Stateless);
-                        QString decoded =
-                            utf8.decode(QByteArrayView(text, sqlite3_column_bytes(row, column)));
-                        if (utf8.hasError())
-                            badRow(seq, QStringLiteral("has a %1 that is not valid UTF-8 text")
-                                            .arg(def.name));
-                        record[f] = std::move(decoded);
-                        break;
-                    }
-                    case FieldType::Date: {
-                        QDate date;
-                        if (type == SQLITE_TEXT)
-                            date = parseDate(sqlite3_column_text(row, column),
-                                             sqlite3_column_bytes(row, column));
-                        if (!date.isValid())
-                            badRow(seq,
-                                   QStringLiteral("has a %1 that is not a date").arg(def.name));
-                        record[f] = date;
-                        break;
-                    }
-                    case FieldType::Boolean: {
-                        const sqlite3_int64 n = sqlite3_column_int64(row, column);
-                        if (type != SQLITE_INTEGER || (n != 0 && n != 1))
-                            badRow(
-                                seq,
-                                QStringLiteral("has a %1 that is neither 0 nor 1").arg(def.name));
-                        record[f] = n == 1;
-                        break;
-                    }
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            StoredField& out = stored[f];
+            out = StoredField{};
+            const int column = int(f) + 1;
+            const int type = sqlite3_column_type(row, column);
+            if (type == SQLITE_NULL)
+                continue;
+            const FieldDef& def = fields[f];
+            switch (def.type) {
+                case FieldType::SmallInt: {
+                    const sqlite3_int64 n = sqlite3_column_int64(row, column);
+                    if (type != SQLITE_INTEGER || n < std::numeric_limits<qint16>::min() ||
+                        n > std::numeric_limits<qint16>::max())
+                        badRow(seq, QStringLiteral("has a %1 that is not a small whole number")
+                                        .arg(def.name));
+                    out.kind = StoredField::Kind::Number;
+                    out.number = n;
+                    break;
+                }
+                case FieldType::String:
+                case FieldType::Memo: {
+                    if (type != SQLITE_TEXT)
+                        badRow(seq, QStringLiteral("has a %1 that is not text").arg(def.name));
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+                    const QByteArrayView bytes(text, sqlite3_column_bytes(row, column));
+                    if (!bytes.isValidUtf8())
+                        badRow(
+                            seq,
+                            QStringLiteral("has a %1 that is not valid UTF-8 text").arg(def.name));
+                    out.kind = StoredField::Kind::Text;
+                    out.text = bytes;
+                    break;
+                }
+                case FieldType::Date: {
+                    QDate date;
+                    if (type == SQLITE_TEXT)
+                        date = parseDate(sqlite3_column_text(row, column),
+                                         sqlite3_column_bytes(row, column));
+                    if (!date.isValid())
+                        badRow(seq, QStringLiteral("has a %1 that is not a date").arg(def.name));
+                    out.kind = StoredField::Kind::Date;
+                    out.number = date.toJulianDay();
+                    break;
+                }
+                case FieldType::Boolean: {
+                    const sqlite3_int64 n = sqlite3_column_int64(row, column);
+                    if (type != SQLITE_INTEGER || (n != 0 && n != 1))
+                        badRow(seq,
+                               QStringLiteral("has a %1 that is neither 0 nor 1").arg(def.name));
+                    out.kind = StoredField::Kind::Flag;
+                    out.number = n;
+                    break;
                 }
             }
-            return record;
         }
     }
 
@@ -746,18 +751,63 @@ DbHandle openForReading(const QString& path, const QByteArray& encoded) {
     }
 }
 
-Contents load(const QString& path) {
+Record toRecord(const StoredRow& row) {
+    Record record(row.size());
+    for (std::size_t f = 0; f < row.size(); ++f) {
+        const StoredField& field = row[f];
+        switch (field.kind) {
+            case StoredField::Kind::Null:
+                break;
+            case StoredField::Kind::Number:
+                record[f] = int(field.number);
+                break;
+            case StoredField::Kind::Text: {
+                // Every character as stored, a leading U+FEFF too.
+                QStringDecoder utf8(
+                    QStringConverter::Utf8,
+                    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+                record[f] = QString(utf8.decode(field.text));
+                break;
+            }
+            case StoredField::Kind::Date:
+                record[f] = QDate::fromJulianDay(field.number);
+                break;
+            case StoredField::Kind::Flag:
+                record[f] = field.number == 1;
+                break;
+        }
+    }
+    return record;
+}
+
+Contents load(const QString& path,
+              const std::function<void(qint64 seq, const StoredRow& row)>& eachMessage) {
     const QByteArray encoded = QFile::encodeName(path);
     checkHeader(path, encoded);
 
     Contents contents;
     DbHandle db = openForReading(path, encoded);
+    // The file is read once from start to end: a small page cache does, and leaves less
+    // memory behind.
+    sqlite3_exec(db.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     statStamp(encoded, contents.stamp);
     Reader reader(path, db.get());
     reader.checkStructure();
     reader.checkMarker(contents.stamp);
-    contents.records = reader.readMessages(&contents.seqs);
+    reader.readMessages(eachMessage);
     contents.unsaved = reader.readUnsaved();
+    return contents;
+}
+
+Contents load(const QString& path) {
+    std::vector<Record> records;
+    std::vector<qint64> seqs;
+    Contents contents = load(path, [&](qint64 seq, const StoredRow& row) {
+        records.push_back(toRecord(row));
+        seqs.push_back(seq);
+    });
+    contents.records = std::move(records);
+    contents.seqs = std::move(seqs);
     return contents;
 }
 

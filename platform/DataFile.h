@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +84,26 @@ struct Contents {
 // of its field's kind (a number out of range, text that is not valid UTF-8, a bad date): a
 // value is never changed on the way in.
 Contents load(const QString& path);
+
+// A message field as the file stores it, checked as load() checks it: null, a whole number
+// (within -32768..32767), text (valid UTF-8, perhaps empty), a date (its
+// Julian day, of a real day) or a flag (0 or 1). The text's bytes live only as long as the
+// call that hands them over.
+struct StoredField {
+    enum class Kind : quint8 { Null, Number, Text, Date, Flag };
+    Kind kind = Kind::Null;
+    qint64 number = 0;  // Number; Date: the Julian day; Flag: 0 or 1
+    QByteArrayView text;
+};
+using StoredRow = std::array<StoredField, MessageFieldCount>;
+
+// The record a stored row makes.
+Record toRecord(const StoredRow& row);
+
+// Reads the file as load() does, but hands each message with its place in the file's order to
+// `eachMessage` as it is read, instead of keeping them all: `records` and `seqs` stay empty.
+Contents load(const QString& path,
+              const std::function<void(qint64 seq, const StoredRow& row)>& eachMessage);
 // The records alone.
 std::vector<Record> read(const QString& path);
 

@@ -210,6 +210,7 @@ class TestDataFile : public QObject {
     void savePermissions();
 
     void valuesKeptAsStored();
+    void rowsHandedOverAsStored();
     void updateWritesOnlyWhatChanged();
     void updateKilledPartWayKeepsOldState();
     void unsavedEditsKeptBesideMessages();
@@ -718,6 +719,41 @@ void TestDataFile::valuesKeptAsStored() {
     const QString longTitle(80, u'x');
     df::write(file_, {simple(1, longTitle)});
     QCOMPARE(std::get<QString>(df::read(file_)[0][TITLE]), longTitle);
+
+    // A text that begins with U+FEFF keeps it: it is a character of the text, not a mark.
+    const QString marked = QStringLiteral("\uFEFFtitle");
+    df::write(file_, {simple(1, marked)}, 1, {{QStringLiteral("edit"), simple(2, marked)}});
+    QCOMPARE(std::get<QString>(df::read(file_)[0][TITLE]), marked);
+    QCOMPARE(std::get<QString>(df::load(file_).unsaved.at(0).record[TITLE]), marked);
+}
+
+// Reading row by row hands over what load() gives: the same values (an empty text as an empty
+// text), in file order, with each row's place.
+void TestDataFile::rowsHandedOverAsStored() {
+    Records records = manyRecords(50);
+    records[3][TITLE] = QString("");
+    records[4] = Record(MessageFieldCount);
+    records[5][MESSAGE] = QStringLiteral("\U0001F600 \uFEFF");
+    const std::vector<qint64> seqs = [] {
+        std::vector<qint64> s;
+        for (int i = 0; i < 50; ++i) s.push_back(10 + 3 * i);
+        return s;
+    }();
+    df::write(file_, records, 4, {{QStringLiteral("edit"), simple(9, QStringLiteral("kept"))}},
+              seqs);
+
+    Records handed;
+    std::vector<qint64> places;
+    const df::Contents contents = df::load(file_, [&](qint64 seq, const df::StoredRow& row) {
+        places.push_back(seq);
+        handed.push_back(df::toRecord(row));
+    });
+    QVERIFY(contents.records.empty());
+    QCOMPARE(places, seqs);
+    QCOMPARE(difference(handed, records), QString());
+    QCOMPARE(difference(handed, df::read(file_)), QString());
+    QCOMPARE(contents.unsaved.size(), std::size_t(1));
+    QCOMPARE(contents.stamp.changes, qint64(4));
 }
 
 void TestDataFile::updateWritesOnlyWhatChanged() {
