@@ -30,8 +30,8 @@ EmailController::EmailController(MainWindow& window, std::unique_ptr<SmtpClient>
                                  std::unique_ptr<SecretStore> secrets)
     : QObject(&window.form()),
       window_(window),
-      client_(client ? std::move(client) : std::make_unique<CurlSmtpClient>()),
-      secrets_(secrets ? std::move(secrets) : std::make_unique<DesktopSecretStore>()) {
+      client_(std::move(client)),
+      secrets_(std::move(secrets)) {
     const MainFormUi& ui = window.form().ui();
     // In the top right corner of the printing panel (PrintShape), clear of the centred texts.
     CancelSendingBtn = skin::closeButton(&window.form(), QPoint(184, 208));
@@ -108,6 +108,10 @@ void EmailController::Emailaddress1Click(bool asFile) {
         ui.PrintingProgressBar->unsetCursor();
         form.unsetCursor();
     };
+    if (!client_)
+        client_ = std::make_unique<CurlSmtpClient>();
+    if (!secrets_)
+        secrets_ = std::make_unique<DesktopSecretStore>();
     TEmailForm email(*client_, host, &form);
     email.SetSecretStore(secrets_.get());
     email_ = &email;

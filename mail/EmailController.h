@@ -20,7 +20,8 @@ class EmailController : public QObject {
     Q_OBJECT
   public:
     // The mail goes through `client` (the libcurl client when none is given); passwords are
-    // kept in `secrets` (the desktop's secret store when none is given).
+    // kept in `secrets` (the desktop's secret store when none is given). The default ones are
+    // made at the first "Send to": the start-up needs neither curl's TLS nor the secret store.
     explicit EmailController(MainWindow& window, std::unique_ptr<SmtpClient> client = nullptr,
                              std::unique_ptr<SecretStore> secrets = nullptr);
     ~EmailController() override;

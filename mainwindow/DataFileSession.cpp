@@ -648,18 +648,16 @@ QString DataFileSession::SaveRecoveryFile() {
 // --- Daily backups ---
 
 void DataFileSession::keepDailyBackup() {
-    // Once a day: the messages are gathered only when today's backup is still to be made.
-    const QString today = QDir(backups::defaultFolder())
-                              .filePath(backups::backupName(table().FileName(), Today()));
-    if (QFileInfo::exists(today)) {
-        return;
-    }
     try {
-        // What the file holds as read, before an edit of a crashed run is put back.
-        backups::keepDailyBackup(table().FileName(), table().PostedRecords(),
-                                 table().UnsavedOnOpen(), Today());
-        // The gathered copy is gone: its memory goes back to the system.
-        ::malloc_trim(0);
+        // What the file holds as read, before an edit of a crashed run is put back. The
+        // messages are gathered only on the day's first opening.
+        const QString made = backups::keepDailyBackup(
+            table().FileName(), [this] { return table().PostedRecords(); }, table().UnsavedOnOpen(),
+            Today());
+        if (!made.isEmpty()) {
+            // The gathered copy is gone: its memory goes back to the system.
+            ::malloc_trim(0);
+        }
     } catch (const std::exception& error) {
         // The data file itself is fine: a missing backup is no reason to stop the user.
         std::fprintf(stderr, "Pinleaf: no backup today: %s\n", error.what());

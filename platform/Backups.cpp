@@ -60,7 +60,7 @@ QStringList backupsOf(const QString& dataFile, const QString& folder) {
     return found;
 }
 
-QString keepDailyBackup(const QString& dataFile, const std::vector<Record>& records,
+QString keepDailyBackup(const QString& dataFile, const std::function<std::vector<Record>()>& gather,
                         const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& today,
                         const QString& folder) {
     const QString path = QDir(folder).filePath(backupName(dataFile, today));
@@ -72,7 +72,7 @@ QString keepDailyBackup(const QString& dataFile, const std::vector<Record>& reco
         // Backups hold every note: the folder is the user's alone.
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    datafile::write(path, records, 1, unsaved);
+    datafile::write(path, gather(), 1, unsaved);
     // Only a day with a good backup pushes the oldest one out.
     const QStringList all = backupsOf(dataFile, folder);
     for (qsizetype i = kKeptBackups; i < all.size(); ++i) {

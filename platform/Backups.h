@@ -15,6 +15,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 namespace pinleaf::backups {
 
 inline constexpr int kKeptBackups = 7;
@@ -33,11 +36,12 @@ QStringList backupsOf(const QString& dataFile, const QString& folder = defaultFo
 QDate backupDay(const QString& backupPath);
 
 // Keeps the backup of `dataFile` for `today` in `folder` (made, mode 700, when missing),
-// holding `records` and `unsaved` (what the file held when it was read), unless that file has
-// a backup of `today` already; then removes all but the newest kKeptBackups of its backups.
+// holding the records `gather` gives and `unsaved` (what the file held when it was read),
+// unless that file has a backup of `today` already; then removes all but the newest
+// kKeptBackups of its backups. The records are gathered only when a backup is due (once a day).
 // Returns the new backup's path, or "" when none was due. Throws DataFileError when the backup
 // cannot be written; nothing is removed then.
-QString keepDailyBackup(const QString& dataFile, const std::vector<Record>& records,
+QString keepDailyBackup(const QString& dataFile, const std::function<std::vector<Record>()>& gather,
                         const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& today,
                         const QString& folder = defaultFolder());
 

@@ -26,6 +26,14 @@ Record message(int number, const QString& title) {
                   false};
 }
 
+// The day's backup of messages at hand.
+QString keepBackup(const QString& dataFile, const std::vector<Record>& records,
+                   const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& day,
+                   const QString& folder) {
+    return backups::keepDailyBackup(
+        dataFile, [&records] { return records; }, unsaved, day, folder);
+}
+
 int modeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
@@ -74,8 +82,7 @@ class TestBackups : public QObject {
 
     void oneBackupADay() {
         const QDate day(2026, 5, 1);
-        const QString first =
-            backups::keepDailyBackup(file_, {message(1, "one")}, {}, day, folder_);
+        const QString first = keepBackup(file_, {message(1, "one")}, {}, day, folder_);
         QVERIFY(!first.isEmpty());
         QCOMPARE(QFileInfo(first).fileName(), backups::backupName(file_, day));
         QVERIFY(QFileInfo(first).fileName().startsWith(QStringLiteral("Pinleaf.")));
@@ -86,12 +93,22 @@ class TestBackups : public QObject {
         QCOMPARE(datafile::read(first).size(), std::size_t(1));
 
         // A second opening the same day keeps the morning's copy as it was.
-        QCOMPARE(backups::keepDailyBackup(file_, {message(1, "one"), message(2, "two")}, {}, day,
-                                          folder_),
+        QCOMPARE(keepBackup(file_, {message(1, "one"), message(2, "two")}, {}, day, folder_),
                  QString());
         QCOMPARE(datafile::read(first).size(), std::size_t(1));
+        // Nor are the messages gathered for it.
+        bool gathered = false;
+        QCOMPARE(backups::keepDailyBackup(
+                     file_,
+                     [&gathered] {
+                         gathered = true;
+                         return std::vector<Record>{};
+                     },
+                     {}, day, folder_),
+                 QString());
+        QVERIFY(!gathered);
         // The next day makes a new one.
-        QVERIFY(!backups::keepDailyBackup(file_, {}, {}, day.addDays(1), folder_).isEmpty());
+        QVERIFY(!keepBackup(file_, {}, {}, day.addDays(1), folder_).isEmpty());
         QCOMPARE(days(backups::backupsOf(file_, folder_)),
                  QStringList({"2026-05-02", "2026-05-01"}));
     }
@@ -99,11 +116,11 @@ class TestBackups : public QObject {
     void sevenKeptPerDataFile() {
         const QString other = dir_->filePath(QStringLiteral("elsewhere/Pinleaf.cds"));
         const QDate start(2026, 12, 25);
-        backups::keepDailyBackup(other, {}, {}, start, folder_);
+        keepBackup(other, {}, {}, start, folder_);
         // Ten days over the turn of the year, one skipped.
         for (int d = 0; d < 11; ++d) {
             if (d != 4) {
-                backups::keepDailyBackup(file_, {message(d, "day")}, {}, start.addDays(d), folder_);
+                keepBackup(file_, {message(d, "day")}, {}, start.addDays(d), folder_);
             }
         }
         QCOMPARE(days(backups::backupsOf(file_, folder_)),
@@ -115,26 +132,26 @@ class TestBackups : public QObject {
         QFile stray(QDir(folder_).filePath(QStringLiteral("Pinleaf.notes.cds")));
         QVERIFY(stray.open(QIODevice::WriteOnly));
         stray.close();
-        backups::keepDailyBackup(file_, {}, {}, start.addDays(20), folder_);
+        keepBackup(file_, {}, {}, start.addDays(20), folder_);
         QVERIFY(stray.exists());
         QCOMPARE(backups::backupsOf(file_, folder_).size(), qsizetype(backups::kKeptBackups));
     }
 
     void failedBackupRemovesNothing() {
         for (int d = 0; d < backups::kKeptBackups; ++d) {
-            backups::keepDailyBackup(file_, {}, {}, QDate(2026, 5, 1).addDays(d), folder_);
+            keepBackup(file_, {}, {}, QDate(2026, 5, 1).addDays(d), folder_);
         }
         datafile::setWriteFailureForTesting(
             [](const QString&) { return QStringLiteral("the disk is full"); });
-        QVERIFY_THROWS_EXCEPTION(
-            DataFileError, backups::keepDailyBackup(file_, {}, {}, QDate(2026, 6, 1), folder_));
+        QVERIFY_THROWS_EXCEPTION(DataFileError,
+                                 keepBackup(file_, {}, {}, QDate(2026, 6, 1), folder_));
         datafile::setWriteFailureForTesting({});
         QCOMPARE(backups::backupsOf(file_, folder_).size(), qsizetype(backups::kKeptBackups));
     }
 
     void restoreKeepsTheDamagedFile() {
         const QString backup =
-            backups::keepDailyBackup(file_, {message(7, "kept")}, {}, QDate(2026, 5, 1), folder_);
+            keepBackup(file_, {message(7, "kept")}, {}, QDate(2026, 5, 1), folder_);
         QFile damaged(file_);
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write("SQLite format 3\0garbage", 23);
