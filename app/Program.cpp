@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "PrintingDisplay.h"
+#include "XdgFolders.h"
 
 #include "AlarmU.h"
 #include "AutostartController.h"
@@ -48,7 +49,7 @@ Program::Program(const QStringList& arguments, const StartOptions& options, QObj
     reminders_ =
         new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
-    web_->ReadTypedUrls(QDir::homePath(), ConfigHome());
+    web_->ReadTypedUrls(QDir::homePath(), xdg::configHome());
     // The note windows: undock, dock, the notes of the last run back, their commands.
     notes_ = new NotesController(*mainWindow_);
     // "Find..." and F3; the notes' texts are searched after the view's messages.

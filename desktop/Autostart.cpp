@@ -1,5 +1,7 @@
 #include "Autostart.h"
 
+#include "XdgFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,11 +42,7 @@ QString execArgument(const QString& path) {
 }  // namespace
 
 QString entryPath() {
-    QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        folder = QDir::homePath() + QStringLiteral("/.config");
-    }
-    return folder + QStringLiteral("/autostart/") + QLatin1String(kApplicationId) +
+    return xdg::configHome() + QStringLiteral("/autostart/") + QLatin1String(kApplicationId) +
            QStringLiteral(".desktop");
 }
 

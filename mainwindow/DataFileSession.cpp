@@ -12,6 +12,7 @@
 #include "OpenU.h"
 #include "PromptTexts.h"
 #include "Settings.h"
+#include "XdgFolders.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -617,11 +618,7 @@ void DataFileSession::TerminationRequested() {
 }
 
 QString DataFileSession::SaveRecoveryFile() {
-    QString folder = qEnvironmentVariable("XDG_DATA_HOME");
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        folder = QDir::homePath() + QStringLiteral("/.local/share");
-    }
-    folder += QStringLiteral("/pinleaf");
+    const QString folder = xdg::dataHome() + QStringLiteral("/pinleaf");
     QDir().mkpath(folder);
     const QString path =
         folder + QStringLiteral("/Pinleaf-recovered-%1.cds")

@@ -1,5 +1,7 @@
 #include "Backups.h"
 
+#include "XdgFolders.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -27,11 +29,7 @@ QString prefix(const QString& dataFile) {
 }  // namespace
 
 QString defaultFolder() {
-    QString folder = qEnvironmentVariable("XDG_DATA_HOME");
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        folder = QDir::homePath() + QStringLiteral("/.local/share");
-    }
-    return folder + QStringLiteral("/pinleaf/backups");
+    return xdg::dataHome() + QStringLiteral("/pinleaf/backups");
 }
 
 QString backupName(const QString& dataFile, const QDate& day) {

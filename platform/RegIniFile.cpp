@@ -1,5 +1,7 @@
 #include "RegIniFile.h"
 
+#include "XdgFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -529,14 +531,7 @@ struct RegistryStore::Impl {
 };
 
 QString RegistryStore::currentUserFile() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || QDir::isRelativePath(config)) {
-        QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty())
-            home = QDir::homePath();
-        config = home + QLatin1String("/.config");
-    }
-    return QDir::cleanPath(config + QLatin1String("/pinleaf/registry.txt"));
+    return QDir::cleanPath(xdg::configHome() + QLatin1String("/pinleaf/registry.txt"));
 }
 
 std::shared_ptr<RegistryStore> RegistryStore::currentUser() {

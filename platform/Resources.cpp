@@ -1,6 +1,7 @@
 #include "Resources.h"
 
 #include "Fonts.h"
+#include "XdgFolders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -64,11 +65,7 @@ constexpr char kPixelsMagic[8] = {'P', 'L', 'P', 'I', 'X', 'E', 'L', '1'};
 }  // namespace
 
 QString PictureCacheFolder() {
-    QString folder = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        folder = QDir::homePath() + QStringLiteral("/.cache");
-    }
-    return folder + QStringLiteral("/pinleaf/pictures");
+    return xdg::cacheHome() + QStringLiteral("/pinleaf/pictures");
 }
 
 namespace {

@@ -121,11 +121,6 @@ QList<TypedAddress> readCopy(HistoryKind kind, const QString& path, const std::a
 
 }  // namespace
 
-QString ConfigHome() {
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return QDir::isAbsolutePath(config) ? config : QDir::homePath() + QStringLiteral("/.config");
-}
-
 QList<HistoryFile> FindHistoryFiles(const QString& home, const QString& configHome) {
     QList<HistoryFile> files;
     const QString places = QStringLiteral("places.sqlite");

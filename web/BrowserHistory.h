@@ -78,7 +78,4 @@ class BrowserHistoryReader : public QObject {
     bool finished_ = false;
 };
 
-// Where the Chromium family keeps its folders: XDG_CONFIG_HOME, else ~/.config.
-QString ConfigHome();
-
 }  // namespace pinleaf
