@@ -2,8 +2,6 @@
 
 #include "Resources.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QMenu>
 
 namespace pinleaf {
@@ -64,12 +62,8 @@ QString TTrayIcon::Tip() const {
 QIcon TTrayIcon::picture(const QString& name) {
     auto it = pictures_.constFind(name);
     if (it == pictures_.constEnd()) {
-        QFile drawing(ResourcePath(name));
-        const QByteArray bytes =
-            drawing.open(QIODevice::ReadOnly) ? drawing.readAll() : QByteArray();
-        const QByteArray key = bytes.isEmpty()
-                                   ? name.toUtf8()
-                                   : QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+        const QByteArray digest = DrawingDigest(name);
+        const QByteArray key = digest.isEmpty() ? name.toUtf8() : digest;
         auto drawn = drawings_.constFind(key);
         if (drawn == drawings_.constEnd()) {
             drawn = drawings_.insert(key, LoadIcon(name));

@@ -70,13 +70,29 @@ QString PictureCacheFolder() {
 
 namespace {
 
-QString cachedPicturePath(const QString& path, QSize size) {
+// The digest of the drawing at `path`, read once per run; empty when it cannot be read.
+QByteArray digestOfPath(const QString& path) {
+    static QHash<QString, QByteArray> digests;
+    const auto known = digests.constFind(path);
+    if (known != digests.constEnd()) {
+        return *known;
+    }
     QFile drawing(path);
-    if (!drawing.open(QIODevice::ReadOnly)) {
+    const QByteArray digest =
+        drawing.open(QIODevice::ReadOnly)
+            ? QCryptographicHash::hash(drawing.readAll(), QCryptographicHash::Sha1)
+            : QByteArray();
+    digests.insert(path, digest);
+    return digest;
+}
+
+QString cachedPicturePath(const QString& path, QSize size) {
+    const QByteArray drawing = digestOfPath(path);
+    if (drawing.isEmpty()) {
         return QString();
     }
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(drawing.readAll());
+    hash.addData(drawing);
     hash.addData(QStringLiteral("|%1x%2|%3|%4")
                      .arg(size.width())
                      .arg(size.height())
@@ -212,6 +228,11 @@ QList<QPixmap> LoadFrames(const QString& name, QSize size) {
         }
         frames.append(renderPath(path, size));
     }
+}
+
+QByteArray DrawingDigest(const QString& name) {
+    const QString path = ResourcePath(name);
+    return path.isEmpty() ? QByteArray() : digestOfPath(path);
 }
 
 void ForgetDrawnPicturesForTesting() {

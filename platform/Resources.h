@@ -28,6 +28,10 @@ QString ResourcePath(const QString& name);
 // empty when there is no clip of that name.
 QList<QPixmap> LoadFrames(const QString& name, QSize size = QSize());
 
+// A digest of the drawing of the picture NAME (its largest drawing for an icon): pictures
+// drawn alike have the same one. Empty when there is no such picture.
+QByteArray DrawingDigest(const QString& name);
+
 // Drawn pictures are kept for the run and, as their pixels, in the user's cache folder
 // ($XDG_CACHE_HOME/pinleaf/pictures) for the next runs. Tests forget the run's ones.
 QString PictureCacheFolder();
