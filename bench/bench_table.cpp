@@ -14,6 +14,7 @@
 
 #include "ClientDataSet.h"
 #include "DataFile.h"
+#include "RealisticMessages.h"
 #include "ReminderRules.h"
 
 #include <QCoreApplication>
@@ -30,47 +31,14 @@
 #include <cstring>
 
 using namespace pinleaf;
+using bench::messageRecord;
+using bench::timeOf;
 
 namespace {
 
 QTemporaryDir& tempDir() {
     static QTemporaryDir dir;
     return dir;
-}
-
-QString timeOf(int i) {
-    return QTime(0, 0).addSecs((i * 7) % 86400).toString(QStringLiteral("hh:mm:ss"));
-}
-
-// Words to make texts of, picked by a simple generator so every run writes the same file.
-QString words(quint32& seed, int length) {
-    static const char* const kWords[] = {
-        "meeting",  "call", "remember", "the",    "report", "before", "friday",  "send",
-        "invoice",  "to",   "garden",   "buy",    "milk",   "and",    "bread",   "dentist",
-        "at",       "ten",  "project",  "review", "with",   "team",   "notes",   "for",
-        "birthday", "gift", "check",    "train",  "times",  "book",   "tickets", "pay"};
-    QString text;
-    text.reserve(length + 12);
-    while (text.size() < length) {
-        seed = seed * 1103515245u + 12345u;
-        if (!text.isEmpty()) {
-            text += QLatin1Char(' ');
-        }
-        text += QLatin1String(kWords[(seed >> 16) % std::size(kWords)]);
-    }
-    return text;
-}
-
-Record messageRecord(int i) {
-    quint32 seed = quint32(i) * 2654435761u + 1u;
-    const QString title = words(seed, 26 + i % 9);
-    const QString text = words(seed, 150 + i % 31) + QStringLiteral(".");
-    QString url =
-        QStringLiteral("https://www.example.org/%1/%2").arg(words(seed, 4 + i % 30)).arg(i);
-    return {i,          title,
-            text,       QDate(2020, 1, 1).addDays(i % 2000),
-            timeOf(i),  url.replace(QLatin1Char(' '), QLatin1Char('-')),
-            i % 3 == 0, i % 5 == 0};
 }
 
 // A data file of `count` messages, written once per size.
@@ -192,16 +160,20 @@ void BM_CloseWithWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The title of the current message changed and posted.
+void postOneChange(TClientDataSet& table, int i) {
+    table.Edit();
+    table.FieldByName(QStringLiteral("TITLE")).SetAsString(QStringLiteral("change %1").arg(i));
+    table.Post();
+}
+
 // One posted change saved: written in place, only the changed row.
 void BM_SaveOneChange(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
     int i = 0;
     for (auto _ : state) {
-        table->Edit();
-        table->FieldByName(QStringLiteral("TITLE"))
-            .SetAsString(QStringLiteral("change %1").arg(++i));
-        table->Post();
+        postOneChange(*table, ++i);
         table->SaveChanges();
     }
 }
@@ -213,10 +185,7 @@ void BM_SaveOneChangeInBackground(benchmark::State& state) {
     std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
     int i = 0;
     for (auto _ : state) {
-        table->Edit();
-        table->FieldByName(QStringLiteral("TITLE"))
-            .SetAsString(QStringLiteral("change %1").arg(++i));
-        table->Post();
+        postOneChange(*table, ++i);
         table->SaveChangesInBackground();
         state.PauseTiming();
         table->WaitForSaves();

@@ -16,6 +16,7 @@
 // folder.
 
 #include "DataFile.h"
+#include "RealisticMessages.h"
 #include "RegIniFile.h"
 #include "Settings.h"
 
@@ -61,26 +62,6 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A message as people write them: a title, two or three lines of text, a date, a time, an
-// address now and then.
-Record realisticMessage(int i) {
-    static const QString words = QStringLiteral(
-        "call back about the invoice before friday and ask for the new figures; the meeting "
-        "moved to room four, bring the printed plans and the list of questions from last week. "
-        "buy milk, bread, coffee and batteries on the way home; remember the dentist at nine. ");
-    const int length = 140 + (i * 37) % 90;
-    const int start = (i * 13) % 100;
-    QString text = (words + words).mid(start, length);
-    return {i,
-            QStringLiteral("Message %1: %2").arg(i).arg(words.mid((i * 7) % 150, 20)),
-            text,
-            QDate(2020, 1, 1).addDays(i % 2500),
-            QTime(0, 0).addSecs((i * 7) % 86400).toString(QStringLiteral("hh:mm:ss")),
-            i % 4 == 0 ? QStringLiteral("https://www.example.org/notes/%1/page").arg(i) : QString(),
-            i % 3 == 0,
-            i % 5 == 0};
-}
-
 struct Subject {
     QString name;
     QStringList command;  // program and arguments
@@ -100,7 +81,7 @@ Subject programSubject(const QString& root, const QString& name, const QString& 
     std::vector<Record> records;
     records.reserve(size_t(messages));
     for (int i = 1; i <= messages; ++i) {
-        records.push_back(realisticMessage(i));
+        records.push_back(bench::messageRecord(i));
     }
     datafile::write(data, records);
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
