@@ -4,6 +4,7 @@
 #include "../dialogs/ModalHelpers.h"
 #include "../dialogs/RecordingSound.h"
 #include "FreshUser.h"
+#include "MessageFiles.h"
 
 #include "BrowseU.h"
 #include "ConfirmU.h"
@@ -36,29 +37,11 @@
 #include <QTest>
 
 using namespace pinleaf;
+using namespace pinleaf::test;
 
 namespace {
 
 const QString kMain = settings::kCompanyKey + QStringLiteral("\\Pinleaf");
-
-Record message(int number, const QString& title) {
-    return Record{number,
-                  title,
-                  QStringLiteral("text %1").arg(number),
-                  QDate(2026, 5, 1),
-                  QStringLiteral("10:00:00"),
-                  QStringLiteral("http://"),
-                  false,
-                  false};
-}
-
-QStringList titlesIn(const QString& path) {
-    QStringList titles;
-    for (const Record& r : datafile::read(path)) {
-        titles << (isNull(r[TITLE]) ? QString() : std::get<QString>(r[TITLE]));
-    }
-    return titles;
-}
 
 QString rememberedFile() {
     return RegistryStore(RegistryStore::currentUserFile())

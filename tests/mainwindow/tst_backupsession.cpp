@@ -12,6 +12,7 @@
 #include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MessageFiles.h"
 #include "Screen.h"
 
 #include <QDir>
@@ -21,19 +22,9 @@
 #include <QTest>
 
 using namespace pinleaf;
+using namespace pinleaf::test;
 
 namespace {
-
-Record message(int number, const QString& title) {
-    return Record{number,
-                  title,
-                  QStringLiteral("text"),
-                  QDate(2026, 5, 1),
-                  QStringLiteral("10:00:00"),
-                  QStringLiteral("http://"),
-                  false,
-                  false};
-}
 
 void damage(const QString& path) {
     QFile file(path);

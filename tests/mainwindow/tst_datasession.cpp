@@ -9,6 +9,7 @@
 #include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MessageFiles.h"
 #include "RegIniFile.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -27,34 +28,11 @@
 #include <sys/stat.h>
 
 using namespace pinleaf;
+using namespace pinleaf::test;
 
 namespace {
 
 const QString kMain = settings::kCompanyKey + QStringLiteral("\\Pinleaf");
-
-Record message(int number, const QString& title) {
-    return Record{number,
-                  title,
-                  QStringLiteral("text %1").arg(number),
-                  QDate(2026, 5, 1),
-                  QStringLiteral("10:00:00"),
-                  QStringLiteral("http://"),
-                  false,
-                  false};
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList titlesIn(const QString& path) {
-    QStringList titles;
-    for (const Record& r : datafile::read(path)) {
-        titles << (isNull(r[TITLE]) ? QString() : std::get<QString>(r[TITLE]));
-    }
-    return titles;
-}
 
 QString remembered(const QString& name) {
     return RegistryStore(RegistryStore::currentUserFile()).value(kMain, name);
@@ -62,11 +40,6 @@ QString remembered(const QString& name) {
 
 void remember(const settings::Entry<QString>& entry, const QString& value) {
     TRegIniFile(settings::kCompanyKey).WriteString(settings::kSection, entry.name, value);
-}
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "MainU.h"
 #include "MainWindow.h"
 #include "MessageCommands.h"
+#include "MessageFiles.h"
 #include "Placement.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -26,26 +27,11 @@
 #include <QTimer>
 
 using namespace pinleaf;
+using namespace pinleaf::test;
 
 namespace {
 
 const QString kMain = QStringLiteral("Software\\Corvane Software\u2122\\Pinleaf");
-
-Record message(int number, const QString& title, QDate date = QDate(2026, 5, 1)) {
-    return Record{number,
-                  title,
-                  QStringLiteral("text %1").arg(number),
-                  date,
-                  QStringLiteral("10:00:00"),
-                  QStringLiteral("http://"),
-                  false,
-                  false};
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 

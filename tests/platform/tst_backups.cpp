@@ -3,6 +3,7 @@
 
 #include "Backups.h"
 #include "DataFile.h"
+#include "MessageFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,19 +13,9 @@
 #include <sys/stat.h>
 
 using namespace pinleaf;
+using namespace pinleaf::test;
 
 namespace {
-
-Record message(int number, const QString& title) {
-    return Record{number,
-                  title,
-                  QStringLiteral("text"),
-                  QDate(2026, 5, 1),
-                  QStringLiteral("10:00:00"),
-                  QStringLiteral("http://"),
-                  false,
-                  false};
-}
 
 // The day's backup of messages at hand.
 QString keepBackup(const QString& dataFile, const std::vector<Record>& records,
@@ -32,11 +23,6 @@ QString keepBackup(const QString& dataFile, const std::vector<Record>& records,
                    const QString& folder) {
     return backups::keepDailyBackup(
         dataFile, [&records] { return records; }, unsaved, day, folder);
-}
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QStringList days(const QStringList& backups) {
