@@ -48,6 +48,13 @@ class Recorder : public SmtpEvents {
     qint64 lastSent = 0, total = 0;
 };
 
+// The client aimed at a server of the test on 127.0.0.1, its events recorded by `rec`.
+void aimAt(CurlSmtpClient& client, Recorder& rec, int port) {
+    client.setEvents(&rec);
+    client.Host = "127.0.0.1";
+    client.Port = port;
+}
+
 const QString kServer = QStringLiteral(PINLEAF_SMTP_SERVER);
 
 // A server of the given mode, stopped when the object goes.
@@ -194,9 +201,7 @@ void TestSmtpClient::sendsTheMailByteForByte() {
     QVERIFY(server.port > 0);
     CurlSmtpClient client;
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     QVERIFY(!client.Connected());
     client.Connect();
     QVERIFY(client.Connected());
@@ -244,9 +249,7 @@ void TestSmtpClient::sendsAnAttachmentEqualToTheFile() {
     f.close();
     CurlSmtpClient client;
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.Connect();
     MailMessage m = sampleMail();
     m.Html = false;
@@ -289,9 +292,7 @@ void TestSmtpClient::outcomes() {
     Server server(mode);
     CurlSmtpClient client;
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.Connect();
     if (client.Connected()) {
         MailMessage m = sampleMail();
@@ -310,9 +311,7 @@ void TestSmtpClient::connectionRefused() {
     probe.close();
     CurlSmtpClient client;
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = port;
+    aimAt(client, rec, port);
     client.Connect();
     QCOMPARE(rec.log, QStringList{"connection failed"});
     QVERIFY(!client.Connected());
@@ -323,9 +322,7 @@ void TestSmtpClient::serverThatStopsAnsweringTimesOut() {
     CurlSmtpClient client;
     client.TimeoutSeconds = 2;
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     QElapsedTimer t;
     t.start();
     client.Connect();
@@ -341,9 +338,7 @@ void TestSmtpClient::startTlsWithTheServersCertificate() {
     CurlSmtpClient client;
     client.CaFile = certs + "/cert.pem";
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.Connect();
     client.SendMail(sampleMail());
     client.Disconnect();
@@ -356,9 +351,7 @@ void TestSmtpClient::startTlsWithAnUntrustedCertificateIsReported() {
     Server server("starttls", {certs + "/cert.pem", certs + "/key.pem"});
     CurlSmtpClient client;  // the system's store does not know the throw-away certificate
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.Connect();
     QCOMPARE(rec.log.size(), 1);
     QVERIFY2(rec.log[0].startsWith("error The connection to the mail server failed"),
@@ -393,9 +386,7 @@ void TestSmtpClient::authAcceptedAndRefused() {
     CurlSmtpClient client;
     client.CaFile = certs + "/cert.pem";
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.UserID = "ann";
     QStringList questions;
     client.PasswordSource = [&](const QString& user, bool again) -> std::optional<QString> {
@@ -423,9 +414,7 @@ void TestSmtpClient::abortFromAHandlerRaisesNothingMore() {
     Recorder rec;
     rec.abortOn = &client;
     rec.abortAt = "connect";
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.Connect();
     QCOMPARE(rec.log, QStringList{"connect"});
     QVERIFY(!client.Connected());
@@ -438,9 +427,7 @@ void TestSmtpClient::cancelWhileTheServerKeepsSilent() {
     CurlSmtpClient client;
     client.TimeoutSeconds = 25;
     Recorder rec;
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     QElapsedTimer elapsed;
     elapsed.start();
     // Runs from the events the client handles while it waits, as a click on Cancel does.
@@ -464,9 +451,7 @@ void TestSmtpClient::cancelDuringTheMailsData() {
     Recorder rec;
     rec.abortOn = &client;
     rec.abortAt = "packet";
-    client.setEvents(&rec);
-    client.Host = "127.0.0.1";
-    client.Port = server.port;
+    aimAt(client, rec, server.port);
     client.Connect();
     MailMessage m = sampleMail();
     m.Attachments = {big.fileName()};
@@ -495,9 +480,7 @@ void TestSmtpClient::nothingOnStandardOutput() {
     {
         CurlSmtpClient client;
         Recorder rec;
-        client.setEvents(&rec);
-        client.Host = "127.0.0.1";
-        client.Port = server.port;
+        aimAt(client, rec, server.port);
         client.Connect();
         client.SendMail(sampleMail());
         client.Disconnect();
