@@ -46,6 +46,21 @@ click_in() {
     read -r x y <<<"$pos"
     xdotool mousemove $((x + $2)) $((y + $3)) click 1
 }
+# Opens the e-mail window on the message "Grüße" ($email): a click into the title field gives
+# the window the keys (there is no window manager); then the system menu (Alt+Space), Extra,
+# Send to, E-mail address... The menus take a moment to open on a loaded machine.
+open_email() {
+    xdotool mousemove 907 119 click 1
+    xdotool key alt+space
+    sleep 0.5
+    xdotool key e
+    sleep 0.3
+    xdotool key e
+    sleep 0.3
+    xdotool key e
+    until_ok has_window "Grüße" || fail "the e-mail window did not open ($1)"
+    email=$(window_of "Grüße")
+}
 settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
 mail=$PWD/mail
 mkdir -p "$mail"
@@ -74,18 +89,7 @@ stop
 sqlite3 Pinleaf.cds "INSERT INTO messages VALUES (1, 1, 'Grüße', 'Grüße <b>' || char(10) || 'a & b', '2026-05-01', '10:00:00', 'http://', 0, 0);"
 
 start
-# A click into the title field gives the window the keys (there is no window manager); the
-# system menu (Alt+Space), Extra, Send to, E-mailaddress...
-xdotool mousemove 907 119 click 1
-xdotool key alt+space
-sleep 0.5
-xdotool key e
-sleep 0.3
-xdotool key e
-sleep 0.3
-xdotool key e
-until_ok has_window "Grüße" || fail "the e-mail window did not open"
-email=$(window_of "Grüße")
+open_email "the first time"
 xdotool getwindowgeometry "$email" | grep -q "Geometry: 452x284" || fail "the e-mail window is not 452 x 284"
 [ -n "${PINLEAF_E2E_SHOT_EMAIL:-}" ] && import -window root "$PINLEAF_E2E_SHOT_EMAIL"
 
@@ -152,16 +156,7 @@ SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" hang "$hang" >hang.out 2>hang.er
 silent=$!
 trap 'kill $server $silent 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
 until_ok test -s hang.out || fail "no silent mail server"
-xdotool mousemove 907 119 click 1
-xdotool key alt+space
-sleep 0.5
-xdotool key e
-sleep 0.3
-xdotool key e
-sleep 0.3
-xdotool key e
-until_ok has_window "Grüße" || fail "the e-mail window did not open again"
-email=$(window_of "Grüße")
+open_email "again"
 click_in "$email" 150 38
 xdotool type --delay 20 "ann@example.org"
 click_in "$email" 340 188
@@ -193,16 +188,7 @@ login=$!
 trap 'kill $server $silent $login 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
 until_ok test -s auth.out || fail "no mail server with a password"
 send_to_auth() {
-    xdotool mousemove 907 119 click 1
-    xdotool key alt+space
-    sleep 0.5
-    xdotool key e
-    sleep 0.3
-    xdotool key e
-    sleep 0.3
-    xdotool key e
-    until_ok has_window "Grüße" || fail "the e-mail window did not open ($1)"
-    email=$(window_of "Grüße")
+    open_email "$1"
     click_in "$email" 150 38
     xdotool type --delay 20 "ann@example.org"
     click_in "$email" 340 188
