@@ -7,6 +7,7 @@
 #include "EmailRules.h"
 #include "EmailU.h"
 #include "ErrorU.h"
+#include "MailBackend.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "PrintingDisplay.h"
@@ -109,9 +110,9 @@ void EmailController::Emailaddress1Click(bool asFile) {
         form.unsetCursor();
     };
     if (!client_)
-        client_ = std::make_unique<CurlSmtpClient>();
+        client_ = MakeSmtpClient();
     if (!secrets_)
-        secrets_ = std::make_unique<DesktopSecretStore>();
+        secrets_ = MakeSecretStore();
     TEmailForm email(*client_, host, &form);
     email.SetSecretStore(secrets_.get());
     email_ = &email;

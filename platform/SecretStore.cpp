@@ -8,23 +8,6 @@
 
 namespace pinleaf {
 
-std::optional<QString> MemorySecretStore::Lookup(const SecretKey& key) {
-    const auto it = passwords_.constFind(name(key));
-    if (it == passwords_.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-bool MemorySecretStore::Store(const SecretKey& key, const QString& password) {
-    passwords_.insert(name(key), password);
-    return false;
-}
-
-QString MemorySecretStore::name(const SecretKey& key) {
-    // Host names are not case-sensitive; user names may be.
-    return key.host.trimmed().toLower() + u'\n' + QString::number(key.port) + u'\n' + key.user;
-}
-
 namespace {
 
 const SecretSchema* schema() {

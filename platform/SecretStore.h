@@ -38,16 +38,27 @@ class SecretStore {
 // Passwords in memory, for the run (and the tests' stand-in for the desktop's store).
 class MemorySecretStore : public SecretStore {
   public:
-    std::optional<QString> Lookup(const SecretKey& key) override;
-    bool Store(const SecretKey& key, const QString& password) override;
+    std::optional<QString> Lookup(const SecretKey& key) override {
+        const auto it = passwords_.constFind(name(key));
+        if (it == passwords_.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    bool Store(const SecretKey& key, const QString& password) override {
+        passwords_.insert(name(key), password);
+        return false;
+    }
 
   private:
-    static QString name(const SecretKey& key);
+    static QString name(const SecretKey& key) {
+        // Host names are not case-sensitive; user names may be.
+        return key.host.trimmed().toLower() + u'\n' + QString::number(key.port) + u'\n' + key.user;
+    }
     QHash<QString, QString> passwords_;
 };
 
-// The desktop's secret store through libsecret, under the schema
-// "io.github.corvane.Pinleaf.MailServer" with the attributes host, port and user. After the
+// The desktop's secret store through libsecret (in the mail module, MailBackend.h), under the
+// schema "io.github.corvane.Pinleaf.MailServer" with the attributes host, port and user. After the
 // first call the service does not answer, the store keeps passwords in memory for the run.
 class DesktopSecretStore : public SecretStore {
   public:
