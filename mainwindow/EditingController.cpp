@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -136,9 +135,9 @@ EditingController::EditingController(TMainForm& form, DataFileSession& session)
     table().AfterPost = sync;
     table().AfterScroll = sync;
 
-    u.MonthCalendar1->setSelectedDate(Today());
+    u.MonthCalendarPanel->setSelectedDate(Today());
     // Only a click on a day picks it; the month arrows and title only turn the page.
-    connect(u.MonthCalendar1, &QCalendarWidget::clicked, this,
+    connect(u.MonthCalendarPanel, &TMonthCalendarPanel::clicked, this,
             [this] { reportErrors([this] { MonthCalendar1Click(); }); });
 
     auto handle = [this](QAction* action, void (EditingController::*handler)()) {
@@ -258,7 +257,7 @@ int EditingController::NewMessageNumber() {
 
 void EditingController::SyncMessageView() {
     if (!MessageIsBlank()) {
-        ui().MonthCalendar1->setSelectedDate(table().FieldByName(kDate).AsDate());
+        ui().MonthCalendarPanel->setSelectedDate(table().FieldByName(kDate).AsDate());
     }
     const bool finished = table().FieldByName(kFinished).AsBoolean();
     QFont font = ui().MessageMemo->font();
@@ -272,7 +271,7 @@ void EditingController::MonthCalendar1Click() {
     if (!table().Active()) {
         return;
     }
-    const QDate picked = ui().MonthCalendar1->selectedDate();
+    const QDate picked = ui().MonthCalendarPanel->selectedDate();
     if (picked == Today()) {
         return;
     }

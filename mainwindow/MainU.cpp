@@ -11,9 +11,7 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCalendarWidget>
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,10 +19,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QShowEvent>
-#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace pinleaf {
 
@@ -123,32 +119,13 @@ void TMainForm::createFields() {
     }
     ui_.GoToButton->setEnabled(false);
 
-    ui_.MonthCalendarPanel = named(new QWidget(this), "MonthCalendarPanel");
+    ui_.MonthCalendarPanel = new TMonthCalendarPanel(this);
     ui_.MonthCalendarPanel->setGeometry(8, 293, 191, 152);
-    auto* panelLayout = new QVBoxLayout(ui_.MonthCalendarPanel);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    QCalendarWidget* calendar =
-        named(new QCalendarWidget(ui_.MonthCalendarPanel), "MonthCalendar1");
-    ui_.MonthCalendar1 = calendar;
-    calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
-    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    // The panel is smaller than the calendar would like: let its rows and columns share it.
-    calendar->setMinimumSize(1, 1);
-    if (auto* days = calendar->findChild<QTableView*>()) {
-        days->horizontalHeader()->setMinimumSectionSize(1);
-        days->verticalHeader()->setMinimumSectionSize(1);
-    }
-    // The month title in the window's own colours rather than the desktop's highlight.
-    calendar->setStyleSheet(QStringLiteral(
-        "#qt_calendar_navigationbar { background-color: rgb(250, 232, 170); }"
-        "#qt_calendar_navigationbar QToolButton { color: rgb(90, 60, 0); font-weight: bold; }"
-        "#qt_calendar_navigationbar QSpinBox { color: rgb(90, 60, 0); }"));
-    panelLayout->addWidget(calendar);
     ui_.MonthCalendarPanel->hide();
 
     setTabOrder(ui_.TitleEdit, ui_.MessageMemo);
-    setTabOrder(ui_.MessageMemo, calendar);
-    setTabOrder(calendar, ui_.TimeEdit);
+    setTabOrder(ui_.MessageMemo, ui_.TimeEdit);
+    ui_.MonthCalendarPanel->SetTabPlace(ui_.MessageMemo, ui_.TimeEdit);
     setTabOrder(ui_.TimeEdit, ui_.UrlEdit);
 
     bindLineEdit(ui_.TitleEdit, ui_.DataSource1, fields::kTitle);

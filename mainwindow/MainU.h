@@ -3,10 +3,11 @@
 // menus, actions and timers (each with its object name) and nothing more: what they do is up
 // to the controllers (MainWindow.h), which reach them through ui().
 
+#include "MonthCalendarPanel.h"
+
 #include <QWidget>
 
 class QAction;
-class QCalendarWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -43,9 +44,9 @@ struct MainFormUi {
     QLineEdit* UrlEdit = nullptr;
     // The go button beside UrlEdit: flat, 19x19, a glyph for each of its two states.
     QToolButton* GoToButton = nullptr;
-    // The month calendar (week numbers shown) of the extracted layout.
-    QWidget* MonthCalendarPanel = nullptr;  // 8,293 191x152
-    QCalendarWidget* MonthCalendar1 = nullptr;
+    // The month calendar (week numbers shown) of the extracted layout; MonthCalendar1 is made
+    // when the panel first shows (MonthCalendarPanel.h).
+    TMonthCalendarPanel* MonthCalendarPanel = nullptr;  // 8,293 191x152
 
     // --- The frame ---
     TShape* MainShape = nullptr;    // the one-pixel outline; its height follows the layout

@@ -17,7 +17,6 @@
 #include "SortOrder.h"
 
 #include <QAction>
-#include <QCalendarWidget>
 #include <QMenu>
 
 #include <initializer_list>
@@ -140,7 +139,7 @@ void MessageCommands::Delete1Click() {
         }
         table().Delete();
         if (editing_.MessageIsBlank()) {
-            ui().MonthCalendar1->setSelectedDate(Today());
+            ui().MonthCalendarPanel->setSelectedDate(Today());
         }
     } else if (Confirm(UnlockQuestion(number)) && ReturnToMessage(number)) {
         // Unlocked only; the user deletes it with a second command.

@@ -15,7 +15,6 @@
 #include "SortOrder.h"
 
 #include <QAction>
-#include <QCalendarWidget>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -391,7 +390,7 @@ void NotesController::DeleteButtonClick(TNoteForm& note) {
         table().Delete();
     }
     if (editing_.MessageIsBlank()) {
-        ui().MonthCalendar1->setSelectedDate(Today());
+        ui().MonthCalendarPanel->setSelectedDate(Today());
     }
 }
 

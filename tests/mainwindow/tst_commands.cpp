@@ -341,10 +341,10 @@ class TestCommands : public QObject {
         start(empty ? std::vector<Record>{} : std::vector<Record>{message(1, "one")}, true);
         QVERIFY(form_->ui().MonthCalendarPanel->isVisible());
         // Clicking today's day only works when the page shows today.
-        form_->ui().MonthCalendar1->setSelectedDate(kToday);
+        form_->ui().MonthCalendarPanel->setSelectedDate(kToday);
         if (click == QLatin1String("next month")) {
-            auto* arrow =
-                form_->ui().MonthCalendar1->findChild<QToolButton*>("qt_calendar_nextmonth");
+            auto* arrow = form_->ui().MonthCalendarPanel->MonthCalendar1()->findChild<QToolButton*>(
+                "qt_calendar_nextmonth");
             QVERIFY(arrow);
             QTest::mouseClick(arrow, Qt::LeftButton);
         } else {
@@ -360,13 +360,34 @@ class TestCommands : public QObject {
         }
     }
 
+    void calendarMadeWhenFirstShown() {
+        start({message(1, "one", false, QDate(2026, 1, 2))});
+        TMonthCalendarPanel* panel = form_->ui().MonthCalendarPanel;
+        // The compact window has no calendar to show: none is built, the date is kept.
+        QVERIFY(!panel->CalendarMade());
+        QCOMPARE(panel->selectedDate(), QDate(2026, 1, 2));
+        // Unfolded, the calendar shows the current message's date, between the message and
+        // the time in the tab order.
+        QTest::mouseClick(form_->ui().UpDownImage, Qt::LeftButton);
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->CalendarMade());
+        QCOMPARE(panel->MonthCalendar1()->objectName(), QStringLiteral("MonthCalendar1"));
+        QCOMPARE(panel->MonthCalendar1()->selectedDate(), QDate(2026, 1, 2));
+        form_->ui().MessageMemo->setFocus();
+        QTest::keyClick(form_->ui().MessageMemo, Qt::Key_Tab);
+        QVERIFY(panel->MonthCalendar1()->isAncestorOf(QApplication::focusWidget()));
+        form_->ui().TimeEdit->setFocus();
+        QTest::keyClick(form_->ui().TimeEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(panel->MonthCalendar1()->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void calendarFollowsCurrentMessage() {
         start({message(1, "one", false, QDate(2026, 1, 2)),
                message(2, "two", false, QDate(2026, 3, 4))},
               true);
-        QCOMPARE(form_->ui().MonthCalendar1->selectedDate(), QDate(2026, 1, 2));
+        QCOMPARE(form_->ui().MonthCalendarPanel->selectedDate(), QDate(2026, 1, 2));
         QTest::keyClick(form_, Qt::Key_PageDown, Qt::ControlModifier);
-        QCOMPARE(form_->ui().MonthCalendar1->selectedDate(), QDate(2026, 3, 4));
+        QCOMPARE(form_->ui().MonthCalendarPanel->selectedDate(), QDate(2026, 3, 4));
         // The window's date line keeps the long form.
         QCOMPARE(form_->ui().DateText->text(), QStringLiteral("Wednesday, March 4, 2026"));
     }
@@ -488,12 +509,12 @@ class TestCommands : public QObject {
 
     void deletingTheOnlyMessageLeavesBlankView() {
         start({message(1, "one", false, QDate(2026, 1, 2))}, true);
-        QCOMPARE(form_->ui().MonthCalendar1->selectedDate(), QDate(2026, 1, 2));
+        QCOMPARE(form_->ui().MonthCalendarPanel->selectedDate(), QDate(2026, 1, 2));
         confirm_->answers = {true};
         QTest::keyClick(form_, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(form_->ui().ClientDataSet1->RecordCount(), 0);
         QVERIFY(window_->editing().MessageIsBlank());
-        QCOMPARE(form_->ui().MonthCalendar1->selectedDate(), kToday);
+        QCOMPARE(form_->ui().MonthCalendarPanel->selectedDate(), kToday);
         QCOMPARE(form_->ui().TitleEdit->text(), QString());
     }
 
@@ -885,7 +906,8 @@ class TestCommands : public QObject {
 
     // Clicks the day `day` of the month the calendar shows.
     void clickDay(int day) {
-        auto* view = form_->ui().MonthCalendar1->findChild<QTableView*>("qt_calendar_calendarview");
+        auto* view = form_->ui().MonthCalendarPanel->MonthCalendar1()->findChild<QTableView*>(
+            "qt_calendar_calendarview");
         QVERIFY(view && view->isVisible());
         QAbstractItemModel* model = view->model();
         // Days before the 22nd stand once in the month's first weeks; search from the top.

@@ -292,7 +292,7 @@ class TestNotes : public QObject {
         while (!MessageIsBlank(table())) {
             notes_->Undock1Click();
         }
-        ui().MonthCalendar1->setSelectedDate(QDate(2000, 1, 1));
+        ui().MonthCalendarPanel->setSelectedDate(QDate(2000, 1, 1));
         confirm_->answers = {true};
         QPointer<TNoteForm> gone(note);
         notes_->DeleteButtonClick(*note);
@@ -300,7 +300,7 @@ class TestNotes : public QObject {
         QCOMPARE(confirm_->asked.last(),
                  QStringLiteral("Do you really want to delete this message?"));
         QVERIFY(MessageIsBlank(table()));
-        QCOMPARE(ui().MonthCalendar1->selectedDate(), QDate::currentDate());
+        QCOMPARE(ui().MonthCalendarPanel->selectedDate(), QDate::currentDate());
         // Message 2 is gone from the table.
         QVERIFY(notes_->NoteOf(1));
         table().SetFilter(QString());
