@@ -46,6 +46,8 @@ QString quotedPath(const QString& path) {
 DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
     : QObject(&form), form_(form), settings_(settings) {
     TClientDataSet& table = *ui().ClientDataSet1;
+    // The program checks the file's structure only after a use of it that did not end well.
+    table.SetStructureCheck(datafile::StructureCheck::AfterUncleanEnd);
     table.BeforeOpen = [this](TClientDataSet&) { ClientDataSet1BeforeOpen(); };
     table.AfterOpen = [this](TClientDataSet&) { ClientDataSet1AfterOpen(); };
 

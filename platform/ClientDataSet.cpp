@@ -728,6 +728,7 @@ struct TClientDataSet::Impl {
     RowCodec codec;
     int numberField;
     QString fileName;
+    datafile::StructureCheck structureCheck = datafile::StructureCheck::Always;
 
     bool active = false;
     DataSetState state = DataSetState::Inactive;
@@ -1040,8 +1041,9 @@ struct TClientDataSet::Impl {
     datafile::Contents loadFile() {
         bool keepPlaces = true;
         Seq last = 0;
-        datafile::Contents contents =
-            datafile::load(fileName, [&](qint64 seq, const datafile::StoredRow& row) {
+        datafile::Contents contents = datafile::load(
+            fileName,
+            [&](qint64 seq, const datafile::StoredRow& row) {
                 if (seq <= 0 || Seq(seq) <= last) {
                     keepPlaces = false;
                 }
@@ -1050,7 +1052,8 @@ struct TClientDataSet::Impl {
                              ? codec.pack(row)
                              : codec.pack(fittedRecord(fileName, fields, datafile::toRecord(row))),
                          last);
-            });
+            },
+            structureCheck);
         if (!keepPlaces) {
             nextSeq = 1;
             for (RowId id : fileOrder) {
@@ -1414,6 +1417,10 @@ void TClientDataSet::SetFileName(const QString& path) {
     d->fileName = path;
 }
 
+void TClientDataSet::SetStructureCheck(datafile::StructureCheck check) {
+    d->structureCheck = check;
+}
+
 bool TClientDataSet::Active() const {
     return d->active;
 }
@@ -1427,6 +1434,10 @@ void TClientDataSet::SetActive(bool active) {
         // Write first: when the write fails the table stays as it was, edit and all.
         if (d->changed && !d->fileName.isEmpty()) {
             d->writeFile();
+        }
+        if (d->structureCheck == datafile::StructureCheck::AfterUncleanEnd &&
+            !d->fileName.isEmpty()) {
+            datafile::markCleanEnd(d->fileName, d->stamp);
         }
         d->reset();
         emit dataChanged();

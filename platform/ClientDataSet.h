@@ -106,6 +106,9 @@ class TClientDataSet : public QObject {
 
     QString FileName() const;
     void SetFileName(const QString& path);
+    // How an opening checks the file's structure (DataFile.h). With AfterUncleanEnd, closing
+    // the table marks the clean end of the file's use. Always by default.
+    void SetStructureCheck(datafile::StructureCheck check);
 
     bool Active() const;
     // Opening reads FileName (throws on a file that cannot be read; the table stays closed).

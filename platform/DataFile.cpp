@@ -1,18 +1,22 @@
 #include "DataFile.h"
 
 #include "PathText.h"
+#include "XdgFolders.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -780,8 +784,61 @@ Record toRecord(const StoredRow& row) {
     return record;
 }
 
+namespace {
+std::atomic<int> g_structureChecks{0};
+}  // namespace
+
+int structureChecksForTesting() {
+    return g_structureChecks;
+}
+
+QString cleanEndMark(const QString& path) {
+    const QByteArray name = QCryptographicHash::hash(
+        QFile::encodeName(QFileInfo(path).absoluteFilePath()), QCryptographicHash::Sha1);
+    return xdg::stateHome() + QStringLiteral("/pinleaf/clean/") + QString::fromLatin1(name.toHex());
+}
+
+namespace {
+
+QByteArray markText(const FileStamp& stamp) {
+    return QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modified) + '\n';
+}
+
+// Whether the file is as its clean-end mark says it was left; the mark is taken away.
+bool takeCleanEndMark(const QString& path, const FileStamp& now) {
+    QFile mark(cleanEndMark(path));
+    if (!mark.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const bool clean = mark.readAll() == markText(now);
+    mark.close();
+    mark.remove();
+    return clean;
+}
+
+}  // namespace
+
+void markCleanEnd(const QString& path, const FileStamp& stamp) {
+    FileStamp now;
+    if (!statStamp(QFile::encodeName(path), now) || now.size != stamp.size ||
+        now.modified != stamp.modified) {
+        return;
+    }
+    const QString mark = cleanEndMark(path);
+    const QString folder = QFileInfo(mark).path();
+    if (!QDir().mkpath(folder)) {
+        return;
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSaveFile out(mark);
+    if (out.open(QIODevice::WriteOnly) && out.write(markText(now)) >= 0) {
+        out.commit();
+    }
+}
+
 Contents load(const QString& path,
-              const std::function<void(qint64 seq, const StoredRow& row)>& eachMessage) {
+              const std::function<void(qint64 seq, const StoredRow& row)>& eachMessage,
+              StructureCheck check) {
     const QByteArray encoded = QFile::encodeName(path);
     checkHeader(path, encoded);
 
@@ -792,7 +849,12 @@ Contents load(const QString& path,
     sqlite3_exec(db.get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     statStamp(encoded, contents.stamp);
     Reader reader(path, db.get());
-    reader.checkStructure();
+    const bool endedCleanly =
+        check == StructureCheck::AfterUncleanEnd && takeCleanEndMark(path, contents.stamp);
+    if (!endedCleanly) {
+        reader.checkStructure();
+        ++g_structureChecks;
+    }
     reader.checkMarker(contents.stamp);
     reader.readMessages(eachMessage);
     contents.unsaved = reader.readUnsaved();

@@ -100,10 +100,26 @@ using StoredRow = std::array<StoredField, MessageFieldCount>;
 // The record a stored row makes.
 Record toRecord(const StoredRow& row);
 
+// How much an opening checks of the file's structure (SQLite's quick_check, which reads every
+// page): always, or only when the last use of the file did not end cleanly (markCleanEnd).
+enum class StructureCheck { Always, AfterUncleanEnd };
+
 // Reads the file as load() does, but hands each message with its place in the file's order to
 // `eachMessage` as it is read, instead of keeping them all: `records` and `seqs` stay empty.
+// With AfterUncleanEnd the structure is checked unless the file is as a clean end left it;
+// either way the opening takes the clean-end mark away, so that a use of the file that ends in
+// a crash, a kill or a power cut is followed by a check.
 Contents load(const QString& path,
-              const std::function<void(qint64 seq, const StoredRow& row)>& eachMessage);
+              const std::function<void(qint64 seq, const StoredRow& row)>& eachMessage,
+              StructureCheck check = StructureCheck::Always);
+
+// Marks that the use of the file at `path` ended cleanly, as `stamp` (its size and time) says
+// it was left; nothing when the file on disk is no longer so (another program changed it).
+// The mark lies in $XDG_STATE_HOME/pinleaf/clean/; a mark that cannot be written costs only a
+// check at the next opening.
+void markCleanEnd(const QString& path, const FileStamp& stamp);
+// Where the mark of the file at `path` lies (tests).
+QString cleanEndMark(const QString& path);
 // The records alone.
 std::vector<Record> read(const QString& path);
 
@@ -153,6 +169,8 @@ void setWriteProgressHookForTesting(std::function<void(std::size_t)> hook);
 // Test hook: asked before each write with the target path; a reason it returns makes that
 // write fail with the reason, as a full disk would. Empty in the program.
 void setWriteFailureForTesting(std::function<QString(const QString& path)> hook);
+// How many structure checks the openings of this process ran (tests).
+int structureChecksForTesting();
 
 }  // namespace datafile
 }  // namespace pinleaf

@@ -25,4 +25,8 @@ QString cacheHome() {
     return folder("XDG_CACHE_HOME", "/.cache");
 }
 
+QString stateHome() {
+    return folder("XDG_STATE_HOME", "/.local/state");
+}
+
 }  // namespace pinleaf::xdg

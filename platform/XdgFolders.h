@@ -9,5 +9,6 @@ namespace pinleaf::xdg {
 QString configHome();  // $XDG_CONFIG_HOME, else ~/.config
 QString dataHome();    // $XDG_DATA_HOME, else ~/.local/share
 QString cacheHome();   // $XDG_CACHE_HOME, else ~/.cache
+QString stateHome();   // $XDG_STATE_HOME, else ~/.local/state
 
 }  // namespace pinleaf::xdg

@@ -4,12 +4,13 @@
 set -eu
 root=$(mktemp -d "${TMPDIR:-/tmp}/pinleaf-test.XXXXXX")
 trap 'rm -rf "$root"' EXIT INT TERM
-mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime" "$root/work"
+mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/state" "$root/runtime" "$root/work"
 chmod 700 "$root/runtime"
 export HOME="$root/home"
 export XDG_CONFIG_HOME="$root/config"
 export XDG_DATA_HOME="$root/data"
 export XDG_CACHE_HOME="$root/cache"
+export XDG_STATE_HOME="$root/state"
 export XDG_RUNTIME_DIR="$root/runtime"
 export TMPDIR="$root"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE=

@@ -173,6 +173,31 @@ class TestDataSession : public QObject {
         window.form().close();
     }
 
+    // --- The file's structure is checked after a use that did not end well ---
+
+    void structureCheckedOnlyAfterUncleanEnd() {
+        datafile::write(file_, {message(1, "one")});
+        const int checks = datafile::structureChecksForTesting();
+        {
+            // The first use: checked. It ends cleanly.
+            MainWindow window({QStringLiteral("pinleaf")});
+            QCOMPARE(datafile::structureChecksForTesting(), checks + 1);
+            window.form().close();
+        }
+        {
+            // Not checked again; this use is killed (no exit save).
+            MainWindow window({QStringLiteral("pinleaf")});
+            QCOMPARE(window.form().ui().ClientDataSet1->RecordCount(), 1);
+            QCOMPARE(datafile::structureChecksForTesting(), checks + 1);
+        }
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            QCOMPARE(datafile::structureChecksForTesting(), checks + 2);
+            window.form().close();
+        }
+        QVERIFY(errors_.isEmpty());
+    }
+
     // --- Only changes are written ---
 
     void openingAndClosingWriteNothing() {

@@ -215,6 +215,8 @@ class TestDataFile : public QObject {
     void updateKilledPartWayKeepsOldState();
     void unsavedEditsKeptBesideMessages();
     void stampTellsVersionsApart();
+    void structureCheckedAfterUncleanEnd_data();
+    void structureCheckedAfterUncleanEnd();
     void saveProblem();
 
   private:
@@ -857,6 +859,46 @@ void TestDataFile::stampTellsVersionsApart() {
 
     QFile::remove(file_);
     QCOMPARE(df::currentStamp(file_), std::nullopt);
+}
+
+void TestDataFile::structureCheckedAfterUncleanEnd_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("never ended cleanly") << "nothing" << true;
+    QTest::newRow("clean end") << "clean end" << false;
+    QTest::newRow("clean end, then changed by another program") << "changed" << true;
+    QTest::newRow("clean end, mark damaged") << "damaged mark" << true;
+}
+
+void TestDataFile::structureCheckedAfterUncleanEnd() {
+    QFETCH(QString, before);
+    const df::FileStamp stamp = df::write(file_, {simple(1, QStringLiteral("a"))});
+    if (before != QLatin1String("nothing")) {
+        df::markCleanEnd(file_, stamp);
+        QVERIFY(QFile::exists(df::cleanEndMark(file_)));
+    }
+    if (before == QLatin1String("changed")) {
+        df::write(file_, {simple(1, QStringLiteral("b"))});
+    } else if (before == QLatin1String("damaged mark")) {
+        QVERIFY(QFile::resize(df::cleanEndMark(file_), 3));
+    }
+    const auto load = [this] {
+        return df::load(
+            file_, [](qint64, const df::StoredRow&) {}, df::StructureCheck::AfterUncleanEnd);
+    };
+    const int checks = df::structureChecksForTesting();
+    load();
+    QTEST(df::structureChecksForTesting() > checks, "checked");
+    // The opening takes the mark: should this use end in a crash, the next opening checks.
+    QVERIFY(!QFile::exists(df::cleanEndMark(file_)));
+    load();
+    QCOMPARE(df::structureChecksForTesting(),
+             checks + (before == QLatin1String("clean end") ? 1 : 2));
+    // Other openings check whatever the mark says.
+    df::markCleanEnd(file_, *df::currentStamp(file_));
+    const int always = df::structureChecksForTesting();
+    df::load(file_);
+    QCOMPARE(df::structureChecksForTesting(), always + 1);
 }
 
 void TestDataFile::saveProblem() {
