@@ -36,7 +36,7 @@ printf '; Pinleaf settings\n\n[Software\\Corvane Software\xe2\x84\xa2\\Pinleaf]\
 
 "$pinleaf" 2>pinleaf.err &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
+trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
 
 until_ok visible_window Pinleaf || fail "no main window"
 until_ok visible_window Alarm || fail "no reminder by $(date +%T) (due $due)"

@@ -21,7 +21,7 @@ geometry_is() { [ "$(xdotool getwindowgeometry "$1" | tr -d '\n' | sed 's/.*Posi
 
 "$pinleaf" 2>pinleaf.err &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
+trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
 
 until_ok visible_window Pinleaf || fail "no main window"
 w=$(visible_window Pinleaf)

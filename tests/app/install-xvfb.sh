@@ -15,9 +15,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-xvfb.XXXXXX")
 prefix="$work/prefix"
 id=io.github.corvane.Pinleaf
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    kill $(jobs -pr) 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -91,7 +90,6 @@ INSERT INTO messages VALUES (1, 1, 'Installed', 'from the launcher', '2026-05-01
 head -c 16 "$notes" | grep -q "SQLite format 3" || fail "data file header"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
 until_true test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 until_true xwininfo -root >/dev/null 2>&1 || fail "no X server on $DISPLAY"
@@ -103,7 +101,6 @@ until_true xwininfo -root >/dev/null 2>&1 || fail "no X server on $DISPLAY"
             PATH="$prefix/bin:$PATH" exec "${command[@]}"
 ) >"$work/pinleaf.log" 2>&1 &
 pinleaf_pid=$!
-pids+=($pinleaf_pid)
 
 window=""
 found_window() { window=$(xdotool search --onlyvisible --name '^Pinleaf$' 2>/dev/null | head -n1); [ -n "$window" ]; }

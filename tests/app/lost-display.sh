@@ -13,8 +13,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lost-display.XXXXXX")
 xvfb=""
 pinleaf_pid=""
 cleanup() {
-    [ -n "$pinleaf_pid" ] && kill -9 "$pinleaf_pid" 2>/dev/null
-    [ -n "$xvfb" ] && kill -9 "$xvfb" 2>/dev/null
+    kill -9 $(jobs -pr) 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
 }

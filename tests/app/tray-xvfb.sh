@@ -13,9 +13,8 @@ for tool in Xvfb trayer xdotool xwininfo; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tray-xvfb.XXXXXX")
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    kill $(jobs -pr) 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -38,7 +37,6 @@ until_true() {
 }
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
 until_true test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 until_true xwininfo -root >/dev/null 2>&1 || fail "no connection to the X server on $DISPLAY"
@@ -49,7 +47,6 @@ for _ in 1 2 3; do
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
         --transparent false >>"$work/trayer.log" 2>&1 &
     trayer=$!
-    pids+=($trayer)
     trayer_settled() { panel_up || ! kill -0 "$trayer" 2>/dev/null; }
     until_true trayer_settled
     panel_up && break
@@ -59,7 +56,6 @@ panel_up || fail "trayer did not start"
 export QT_QPA_PLATFORM=xcb
 "$pinleaf" >"$work/pinleaf.log" 2>&1 &
 program=$!
-pids+=($program)
 
 # The icon: the program's window inside the notification area's panel. Prints its centre.
 icon_centre() {

@@ -68,7 +68,7 @@ mkdir -p "$mail"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" refuse-rcpt "$mail" >server.out 2>server.err &
 server=$!
 pid=""
-trap 'kill $server 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
 until_ok test -s server.out || fail "no mail server"
 port=$(head -1 server.out)
 
@@ -154,7 +154,6 @@ hang=$PWD/hang
 mkdir -p "$hang"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" hang "$hang" >hang.out 2>hang.err &
 silent=$!
-trap 'kill $server $silent 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
 until_ok test -s hang.out || fail "no silent mail server"
 open_email "again"
 click_in "$email" 150 38
@@ -185,7 +184,6 @@ auth=$PWD/auth
 mkdir -p "$auth"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" auth-plain "$auth" >auth.out 2>auth.err &
 login=$!
-trap 'kill $server $silent $login 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
 until_ok test -s auth.out || fail "no mail server with a password"
 send_to_auth() {
     open_email "$1"

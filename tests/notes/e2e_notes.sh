@@ -40,7 +40,7 @@ stop() {
     until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
     wait "$pid"
 }
-trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null' EXIT
+trap 'kill -9 $(jobs -pr) 2>/dev/null || true' EXIT
 
 # A data file with two messages.
 start

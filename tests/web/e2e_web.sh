@@ -38,7 +38,7 @@ unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSI
 
 "$pinleaf" 2>pinleaf.err &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
+trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
 until_ok visible_window Pinleaf || fail "no main window"
 
 # The tall layout (fold button), then a message with a title.
