@@ -89,7 +89,7 @@ INSERT INTO messages VALUES (1, 1, 'Installed', 'from the launcher', '2026-05-01
     fail "cannot make a data file"
 head -c 16 "$notes" | grep -q "SQLite format 3" || fail "data file header"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 until_true test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 until_true xwininfo -root >/dev/null 2>&1 || fail "no X server on $DISPLAY"
