@@ -390,6 +390,12 @@ int main(int argc, char** argv) {
     const Idle bareIdle = idle(display, bareWindow, idleSeconds, server);
     std::printf("  bare window:           %5.2f wake-ups/s   %.3f %% of a core\n",
                 bareIdle.wakeupsPerSecond, bareIdle.corePercent);
+    // What the animation's 20 steps a second cost at the least: a timer that does nothing.
+    Subject ticking = bareWindow;
+    ticking.command << QStringLiteral("--tick") << QStringLiteral("50");
+    const Idle tickIdle = idle(display, ticking, idleSeconds, server);
+    std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n",
+                tickIdle.wakeupsPerSecond, tickIdle.corePercent);
     const Idle still = idle(display, quiet, idleSeconds, server);
     std::printf("  animated icon off:     %5.2f wake-ups/s   %.3f %% of a core\n",
                 still.wakeupsPerSecond, still.corePercent);

@@ -18,9 +18,11 @@ TrayController::TrayController(TMainForm& form, FrameController& frame)
     const MainFormUi& u = ui();
     connect(u.TrayIconData, &TTrayIcon::activated, this, &TrayController::TrayIconActivated);
 
-    // The animation runs from the start; ApplyAnimatedIcon stops it when the option is off.
+    // The animation runs while the option is on and a notification area shows the icon: with
+    // nobody to see them, the frames would only cost.
     connect(u.Timer1, &QTimer::timeout, this, &TrayController::Timer1Timer);
-    u.Timer1->start();
+    connect(u.TrayIconData, &TTrayIcon::dockedChanged, this, &TrayController::RunAnimation);
+    RunAnimation();
 
     open1Handler_ = connect(u.Open1, &QAction::triggered, this, &TrayController::Open1Click);
     connect(u.About2, &QAction::triggered, this, &TrayController::About1Click);
@@ -55,11 +57,18 @@ void TrayController::Timer1Timer() {
     ui().TrayIconData->Modify(frame);
 }
 
+void TrayController::RunAnimation() {
+    const bool run = ui().AnimatedIcon1->isChecked() && ui().TrayIconData->Docked();
+    if (run && !ui().Timer1->isActive()) {
+        ui().Timer1->start();
+    } else if (!run) {
+        ui().Timer1->stop();
+    }
+}
+
 void TrayController::ApplyAnimatedIcon() {
     if (ui().AnimatedIcon1->isChecked()) {
-        if (!ui().Timer1->isActive()) {
-            ui().Timer1->start();
-        }
+        RunAnimation();
     } else {
         // The frame stays where it is: switched on again, the animation goes on from there.
         ui().Timer1->stop();

@@ -31,6 +31,8 @@ class TrayController : public QObject {
     void AddTrayIcon();
     void DeleteTrayIcon();
     void Timer1Timer();
+    // Timer1 runs while "Animated Icon" is checked and the icon is in a notification area.
+    void RunAnimation();
     void ApplyAnimatedIcon();
     void AnimatedIcon1Click();
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);

@@ -1,6 +1,7 @@
 #include "TrayIcon.h"
 
 #include "Resources.h"
+#include "XEmbedTrayIcon.h"
 
 #include <QMenu>
 
@@ -40,7 +41,10 @@ QIcon menuImage(int index) {
 }
 
 bool systemTrayAvailable() {
-    return g_availableForTesting.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (g_availableForTesting) {
+        return *g_availableForTesting;
+    }
+    return XEmbedTrayIcon::trayPresent() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void setSystemTrayAvailableForTesting(std::optional<bool> available) {
@@ -49,14 +53,55 @@ void setSystemTrayAvailableForTesting(std::optional<bool> available) {
 
 }  // namespace tray
 
-TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)) {
+TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), xembed_(XEmbedTrayIcon::create()) {
+    // A desktop whose only notification area is a D-Bus one gets its icon through Qt.
+    if (xembed_ && !XEmbedTrayIcon::trayPresent() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        xembed_.reset();
+    }
+    if (xembed_) {
+        xembed_->setToolTip(tray::kTip);
+        connect(xembed_.get(), &XEmbedTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason, const QPoint& at) {
+                    // As on Qt's icon: the menu opens before the click is told.
+                    if (reason == QSystemTrayIcon::Context && menu_) {
+                        menu_->popup(at);
+                    }
+                    emit activated(reason);
+                });
+        connect(xembed_.get(), &XEmbedTrayIcon::dockedChanged, this, &TTrayIcon::dockedChanged);
+        return;
+    }
+    icon_ = new QSystemTrayIcon(this);
     icon_->setObjectName(QStringLiteral("TrayIcon"));
     icon_->setToolTip(tray::kTip);
     connect(icon_, &QSystemTrayIcon::activated, this, &TTrayIcon::activated);
 }
 
+TTrayIcon::~TTrayIcon() = default;
+
 QString TTrayIcon::Tip() const {
-    return icon_->toolTip();
+    return xembed_ ? xembed_->toolTip() : icon_->toolTip();
+}
+
+bool TTrayIcon::Shown() const {
+    return xembed_ ? xembed_->isVisible() : icon_->isVisible();
+}
+
+bool TTrayIcon::Docked() const {
+    // Qt's icon does not tell whether a notification area shows it: count it as shown.
+    return xembed_ ? xembed_->isDocked() : icon_->isVisible();
+}
+
+QIcon TTrayIcon::shownPicture() const {
+    return xembed_ ? xembed_->icon() : icon_->icon();
+}
+
+void TTrayIcon::showPicture(const QIcon& picture) {
+    if (xembed_) {
+        xembed_->setIcon(picture);
+    } else {
+        icon_->setIcon(picture);
+    }
 }
 
 QIcon TTrayIcon::picture(const QString& name) {
@@ -75,29 +120,45 @@ QIcon TTrayIcon::picture(const QString& name) {
 
 void TTrayIcon::Add(const QString& iconName) {
     iconName_ = iconName;
-    icon_->setIcon(picture(iconName));
+    showPicture(picture(iconName));
+    added_ = true;
     // On a desktop without a notification area this shows nothing; when one appears later,
     // the icon goes there by itself.
-    icon_->show();
-    added_ = true;
+    if (xembed_) {
+        xembed_->show();
+    } else {
+        const bool wasShown = icon_->isVisible();
+        icon_->show();
+        if (!wasShown) {
+            emit dockedChanged(true);
+        }
+    }
 }
 
 void TTrayIcon::Modify(const QString& iconName) {
     iconName_ = iconName;
     const QIcon next = picture(iconName);
     // A frame drawn like the one shown costs nothing: the notification area is not redrawn.
-    if (next.cacheKey() != icon_->icon().cacheKey()) {
-        icon_->setIcon(next);
+    if (next.cacheKey() != shownPicture().cacheKey()) {
+        showPicture(next);
     }
 }
 
 void TTrayIcon::Delete() {
-    icon_->hide();
     added_ = false;
+    if (xembed_) {
+        xembed_->hide();
+    } else if (icon_->isVisible()) {
+        icon_->hide();
+        emit dockedChanged(false);
+    }
 }
 
 void TTrayIcon::setMenu(QMenu* menu) {
-    icon_->setContextMenu(menu);
+    menu_ = menu;
+    if (icon_) {
+        icon_->setContextMenu(menu);
+    }
 }
 
 }  // namespace pinleaf

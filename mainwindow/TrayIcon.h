@@ -10,11 +10,14 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
 
 namespace pinleaf {
+
+class XEmbedTrayIcon;
 
 namespace tray {
 
@@ -63,11 +66,16 @@ void setSystemTrayAvailableForTesting(std::optional<bool> available);
 // takes it away; IconName() and Added() tell what the icon shows at present. Pictures are
 // loaded by name once and kept. Where the desktop has no notification area the calls change
 // the record and nothing else.
+//
+// On an X server the icon docks in the X notification area itself (XEmbedTrayIcon), where
+// changing its picture costs next to nothing; elsewhere, and on an X desktop whose only
+// notification area is a D-Bus one, Qt's QSystemTrayIcon shows it.
 class TTrayIcon : public QObject {
     Q_OBJECT
 
   public:
     explicit TTrayIcon(QObject* parent = nullptr);
+    ~TTrayIcon() override;
 
     void Add(const QString& iconName);
     void Modify(const QString& iconName);
@@ -79,16 +87,26 @@ class TTrayIcon : public QObject {
 
     // The menu that the right button opens, at the mouse pointer.
     void setMenu(QMenu* menu);
-    QSystemTrayIcon* systemTrayIcon() const { return icon_; }
+    // Whether the icon is shown on the desktop (false where there is no notification area
+    // for it).
+    bool Shown() const;
+    // In a notification area now: the animation has someone to show its frames to.
+    bool Docked() const;
 
   signals:
     // Mouse events on the icon: a double-click, a single click, the right button.
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // The icon came into a notification area or left it.
+    void dockedChanged(bool docked);
 
   private:
     QIcon picture(const QString& name);
+    QIcon shownPicture() const;
+    void showPicture(const QIcon& picture);
 
-    QSystemTrayIcon* icon_ = nullptr;
+    std::unique_ptr<XEmbedTrayIcon> xembed_;
+    QSystemTrayIcon* icon_ = nullptr;  // where the X notification area cannot be had
+    QMenu* menu_ = nullptr;
     QHash<QString, QIcon> pictures_;
     // Pictures by their drawing's bytes: frames drawn alike share one icon.
     QHash<QByteArray, QIcon> drawings_;

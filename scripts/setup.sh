@@ -6,6 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev
+          libxcb1-dev libxcb-render0-dev
           libcanberra-dev sound-theme-freedesktop libcurl4-openssl-dev libsecret-1-dev fonts-wine)
 if [ "${1:-}" = "--tests" ]; then
     packages+=(libbenchmark-dev sqlite3 xvfb xauth x11-utils xdotool imagemagick trayer

@@ -240,7 +240,7 @@ class TestTray : public QObject {
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         form.setVisible(shown);
-        emit form.ui().TrayIconData->systemTrayIcon()->activated(reason);
+        emit form.ui().TrayIconData->activated(reason);
         QCOMPARE(form.isVisible(), shownAfter);
         QVERIFY(!form.isMinimized());
         form.close();
@@ -255,7 +255,7 @@ class TestTray : public QObject {
         // A step that was already waiting changes the record only; the icon stays away.
         window.tray().Timer1Timer();
         QVERIFY(!form.ui().TrayIconData->Added());
-        QVERIFY(!form.ui().TrayIconData->systemTrayIcon()->isVisible());
+        QVERIFY(!form.ui().TrayIconData->Shown());
     }
 
     void alwaysOnTopKeepsIcon() {
@@ -271,10 +271,10 @@ class TestTray : public QObject {
             window.tray().Timer1Timer();
             QVERIFY(form.ui().TrayIconData->IconName() != before);
 
-            emit form.ui().TrayIconData->systemTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+            emit form.ui().TrayIconData->activated(QSystemTrayIcon::DoubleClick);
             QVERIFY(!form.isVisible());
             QCOMPARE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
-            emit form.ui().TrayIconData->systemTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+            emit form.ui().TrayIconData->activated(QSystemTrayIcon::DoubleClick);
             QVERIFY(form.isVisible());
         }
         form.close();
