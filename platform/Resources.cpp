@@ -3,15 +3,19 @@
 #include "Fonts.h"
 #include "XdgFolders.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
-#include <QSvgRenderer>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <cstring>
 
@@ -44,16 +48,19 @@ QString exactPath(const QString& name) {
     return QString();
 }
 
+// Drawings are read by Qt's image plugin for SVG, which brings in Qt's SVG library only when a
+// picture is not in the cache: a start with every picture cached does without it.
 QPixmap drawSvg(const QString& path, QSize size) {
     // Lettering in the pictures is drawn in the skin's font.
     LoadSkinFonts();
-    QSvgRenderer renderer(path);
-    const QSize target = size.isValid() ? size : renderer.defaultSize();
-    QPixmap pixmap(target);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    return pixmap;
+    QImageReader reader(path, "svg");
+    const QSize target = size.isValid() ? size : reader.size();
+    reader.setScaledSize(target);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return QPixmap();
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 
 // Drawn pictures are kept in the user's cache folder as their pixels, so that the next start
@@ -178,6 +185,42 @@ QPixmap renderPath(const QString& path, QSize size) {
     return pixmap;
 }
 
+// An icon drawn from a drawing at each size asked for, through the picture cache.
+class DrawingIconEngine : public QIconEngine {
+  public:
+    explicit DrawingIconEngine(const QString& path) : path_(path) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        if (size.isEmpty()) {
+            return QPixmap();
+        }
+        QPixmap drawn = renderPath(path_, size);
+        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        if (mode == QIcon::Normal || drawn.isNull() || !app) {
+            return drawn;
+        }
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return app->style()->generatedIconPixmap(mode, drawn, &option);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+    // A drawing fits any size.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new DrawingIconEngine(path_); }
+    QString key() const override { return QStringLiteral("pinleaf-drawing"); }
+
+  private:
+    QString path_;
+};
+
 }  // namespace
 
 QString ResourcePath(const QString& name) {
@@ -203,6 +246,9 @@ QPixmap LoadBitmap(const QString& name, QSize size) {
 QIcon LoadIcon(const QString& name) {
     initResources();
     const QString path = exactPath(name);
+    if (path.endsWith(QLatin1String(".svg"))) {
+        return QIcon(new DrawingIconEngine(path));
+    }
     if (!path.isEmpty()) {
         return QIcon(path);
     }
