@@ -4,8 +4,11 @@
 #include "Resources.h"
 #include "Screen.h"
 
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -143,6 +146,32 @@ void TStaticText::paintEvent(QPaintEvent*) {
 // --- Building blocks ---
 
 namespace skin {
+
+QString editAndMenuSheet() {
+    return QStringLiteral(
+        "QLineEdit, QPlainTextEdit { background: rgb(255, 255, 225); border: 1px solid rgb(167, "
+        "118, 15); }"
+        "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid rgb(228, 170, 38); }"
+        "QMenu { background: rgb(255, 255, 225); border: 1px solid rgb(167, 118, 15); padding: "
+        "2px; }"
+        "QMenu::item { padding: 3px 24px 3px 22px; color: black; }"
+        "QMenu::item:selected { background: rgb(247, 214, 106); }"
+        "QMenu::item:default { font-weight: bold; }"
+        "QMenu::item:disabled { color: rgb(160, 150, 120); }"
+        "QMenu::separator { height: 1px; background: rgb(217, 194, 122); margin: 3px 6px; }"
+        "QMenu::icon { padding-left: 4px; }"
+        "QMenu::indicator { width: 12px; height: 12px; left: 5px; }");
+}
+
+void applyEditAndMenuSheet(QWidget* window) {
+    const QString sheet = editAndMenuSheet();
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(child) || qobject_cast<QPlainTextEdit*>(child) ||
+            qobject_cast<QMenu*>(child)) {
+            child->setStyleSheet(sheet);
+        }
+    }
+}
 
 TShape* applySkin(QWidget* window, QSize size, bool onTop) {
     // A tool window gets no task-bar button; the program lives in the notification area.

@@ -108,6 +108,14 @@ class TStaticText : public QLabel {
 
 namespace skin {
 
+// Flat edit boxes and menus in the skin's colours, as a style sheet. It is given to each edit
+// box and menu rather than to a whole window: a window's sheet has Qt style every control in
+// it through its style-sheet engine, which costs the main window about a megabyte.
+QString editAndMenuSheet();
+// Gives editAndMenuSheet() to every edit box and menu inside `window` (an edit box's own
+// menus inherit it).
+void applyEditAndMenuSheet(QWidget* window);
+
 // Makes `window` a skinned window of client size `size`: no platform frame, no task-bar
 // button, the panel colour, a one-pixel outline (returned, object name "FrameShape"), and
 // above all other windows when `onTop` is set. The skin's font is the program's own

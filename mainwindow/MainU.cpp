@@ -63,6 +63,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     createTrayMenu();
     createTimers();
     createFrame();
+    skin::applyEditAndMenuSheet(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -139,21 +140,6 @@ void TMainForm::createFields() {
 }
 
 void TMainForm::createFrame() {
-    // Flat edit boxes and menus in the colours of the skin.
-    setStyleSheet(QStringLiteral(
-        "QLineEdit, QPlainTextEdit { background: rgb(255, 255, 225); border: 1px solid rgb(167, "
-        "118, 15); }"
-        "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid rgb(228, 170, 38); }"
-        "QMenu { background: rgb(255, 255, 225); border: 1px solid rgb(167, 118, 15); padding: "
-        "2px; }"
-        "QMenu::item { padding: 3px 24px 3px 22px; color: black; }"
-        "QMenu::item:selected { background: rgb(247, 214, 106); }"
-        "QMenu::item:default { font-weight: bold; }"
-        "QMenu::item:disabled { color: rgb(160, 150, 120); }"
-        "QMenu::separator { height: 1px; background: rgb(217, 194, 122); margin: 3px 6px; }"
-        "QMenu::icon { padding-left: 4px; }"
-        "QMenu::indicator { width: 12px; height: 12px; left: 5px; }"));
-
     ui_.MainShape = named(new TShape(this), "MainShape");
     ui_.MainShape->setGeometry(0, 0, kWidth, frameHeight(FrameLayout::Compact));
     ui_.MainShape->lower();

@@ -1,5 +1,7 @@
 #include "MonthCalendarPanel.h"
 
+#include "Skin.h"
+
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QTableView>
@@ -40,10 +42,13 @@ QCalendarWidget* TMonthCalendarPanel::MonthCalendar1() {
         days->verticalHeader()->setMinimumSectionSize(1);
     }
     // The month title in the window's own colours rather than the desktop's highlight.
-    calendar_->setStyleSheet(QStringLiteral(
-        "#qt_calendar_navigationbar { background-color: rgb(250, 232, 170); }"
-        "#qt_calendar_navigationbar QToolButton { color: rgb(90, 60, 0); font-weight: bold; }"
-        "#qt_calendar_navigationbar QSpinBox { color: rgb(90, 60, 0); }"));
+    // The year's edit box and the months' menu look like the window's own.
+    calendar_->setStyleSheet(
+        skin::editAndMenuSheet() +
+        QStringLiteral(
+            "#qt_calendar_navigationbar { background-color: rgb(250, 232, 170); }"
+            "#qt_calendar_navigationbar QToolButton { color: rgb(90, 60, 0); font-weight: bold; }"
+            "#qt_calendar_navigationbar QSpinBox { color: rgb(90, 60, 0); }"));
     calendar_->setSelectedDate(date_);
     layout()->addWidget(calendar_);
     // Shown with the panel from now on, even when it is made while the panel shows.
