@@ -1,11 +1,11 @@
 #include "SingleInstance.h"
 
+#include "LocalSocket.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -100,41 +100,39 @@ bool SingleInstance::claim(const QString& dataFile) {
         return true;
     }
     const QString socketPath = folder + QStringLiteral("/instance");
+    // Checked before the lock is taken: a lock without a socket would have every later start
+    // wait for an answer that cannot come, and then end without showing anything.
+    if (!fitsLocalSocketAddress(socketPath)) {
+        std::fprintf(stderr,
+                     "Pinleaf: the private folder %s has too long a path for the lock's socket; "
+                     "not checking for another Pinleaf of yours.\n",
+                     qPrintable(folder));
+        return true;
+    }
 
     lock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/instance.lock"));
     // Only a lock whose program has ended counts as stale, however old it is.
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) {
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        QLocalServer::removeServer(socketPath);
+        server_ = std::make_unique<LocalServer>(this);
+        LocalServer::removeSocket(socketPath);
         if (!server_->listen(socketPath)) {
             std::fprintf(stderr, "Pinleaf: cannot listen on %s: %s\n", qPrintable(socketPath),
                          qPrintable(server_->errorString()));
         }
-        connect(server_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* client = server_->nextPendingConnection()) {
-                connect(client, &QLocalSocket::readyRead, this, [this, client] { answer(client); });
-                connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            }
-        });
+        connect(server_.get(), &LocalServer::requestReceived, this, &SingleInstance::answer);
         return true;
     }
 
     // The running program may be starting up and not listen yet: keep trying for a while.
+    QByteArray request = kShowRequest;
+    if (!dataFile.isEmpty()) {
+        request += kOpenRequest + QFileInfo(dataFile).absoluteFilePath().toUtf8() + '\n';
+    }
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 5000) {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(1000)) {
-            QByteArray request = kShowRequest;
-            if (!dataFile.isEmpty()) {
-                request += kOpenRequest + QFileInfo(dataFile).absoluteFilePath().toUtf8() + '\n';
-            }
-            socket.write(request);
-            socket.waitForBytesWritten(1000);
-            socket.waitForDisconnected(1000);
+        if (sendLocalRequest(socketPath, request, 1000)) {
             return false;
         }
         QThread::msleep(100);
@@ -143,8 +141,8 @@ bool SingleInstance::claim(const QString& dataFile) {
     return false;
 }
 
-void SingleInstance::answer(QLocalSocket* client) {
-    const QByteArray request = client->readAll();
+// The other start has had its answer, and its connection is closed, before this runs.
+void SingleInstance::answer(const QByteArray& request) {
     const bool show = request.contains(kShowRequest);
     QString path;
     for (const QByteArray& line : request.split('\n')) {
@@ -152,10 +150,8 @@ void SingleInstance::answer(QLocalSocket* client) {
             path = QString::fromUtf8(line.mid(kOpenRequest.size()));
         }
     }
-    // The other start is answered and the socket is done with before the window is shown:
-    // the window's first showing may run a modal prompt, whose event loop would see the other
-    // start leave and this socket deleted while this handler still ran.
-    client->disconnectFromServer();
+    // The window's first showing may run a modal prompt: it is shown from the event loop,
+    // not from within the socket's handler.
     if (show) {
         QTimer::singleShot(0, this, [this, path] {
             emit showRequested();

@@ -9,10 +9,9 @@
 
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace pinleaf {
+
+class LocalServer;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -24,7 +23,8 @@ class SingleInstance : public QObject {
 
     // True when this process is now the user's Pinleaf. False when another one runs; it has
     // then been asked to show its window. Also true, with a message on stderr, when there is
-    // no private folder for the lock: the program then runs without the guard.
+    // no private folder for the lock, or its path is too long for a local socket: the program
+    // then runs without the guard.
     bool claim(const QString& dataFile = QString());
 
     // $XDG_RUNTIME_DIR/pinleaf, or pinleaf-<uid> in the temporary folder where there is no
@@ -48,11 +48,13 @@ class SingleInstance : public QObject {
     void openRequested(const QString& path);
 
   private:
-    void answer(QLocalSocket* client);
+    void answer(const QByteArray& request);
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer* server_ = nullptr;
+    // Goes before the lock does: its socket is removed while the lock still keeps another
+    // start from making its own there.
+    std::unique_ptr<LocalServer> server_;
 };
 
 }  // namespace pinleaf

@@ -9,8 +9,16 @@
 // resident memory: the growth of VmRSS ("rss_growth", also per message) and the peak while
 // opening ("peak_growth", from VmHWM).
 //
+// The saves report what one save writes: "wchar" (bytes handed to write calls) and
+// "write_bytes" (bytes the storage was made to write, in whole pages) from /proc/self/io;
+// SQLite's writes to the data file ("db_written") and to its rollback journal
+// ("journal_written"); the journal's largest size ("journal_size") and the data file's size
+// after ("file_size"). Also for 1,000 messages of 100 KB each ("large"). The files lie in
+// $TMPDIR: on a tmpfs, write_bytes stays 0.
+//
 //   build/bench/bench_table [--benchmark_min_time=0.05]
 //   build/bench/bench_table --benchmark_filter=Memory
+//   build/bench/bench_table --benchmark_filter='Save(OneChange|WholeFile)/'
 
 #include "ClientDataSet.h"
 #include "DataFile.h"
@@ -23,7 +31,9 @@
 #include <QTime>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -41,22 +51,131 @@ QTemporaryDir& tempDir() {
     return dir;
 }
 
-// A data file of `count` messages, written once per size.
-QString dataFile(int count) {
-    static std::map<int, QString> files;
-    auto it = files.find(count);
+// A data file of `count` messages, written once per size; with `textBytes`, each message's
+// text is about that long.
+QString dataFile(int count, int textBytes = 0) {
+    static std::map<std::pair<int, int>, QString> files;
+    auto it = files.find({count, textBytes});
     if (it != files.end()) {
         return it->second;
     }
+    quint32 seed = 1;
+    const QString longText = textBytes > 0 ? bench::words(seed, textBytes) : QString();
     std::vector<Record> records;
     records.reserve(count);
     for (int i = 0; i < count; ++i) {
         records.push_back(messageRecord(i));
+        if (textBytes > 0) {
+            records.back()[MESSAGE] = QString::number(i) + u' ' + longText;
+        }
     }
-    const QString path = tempDir().filePath(QStringLiteral("bench-%1.cds").arg(count));
+    const QString path =
+        tempDir().filePath(QStringLiteral("bench-%1-%2.cds").arg(count).arg(textBytes));
     datafile::write(path, records);
-    return files.emplace(count, path).first->second;
+    return files.emplace(std::pair{count, textBytes}, path).first->second;
 }
+
+// SQLite's writes, counted by a file system layer laid over the default one: each file it
+// opens keeps the real methods but for xWrite, which counts and passes on.
+namespace sqlitewrites {
+
+qint64 dbWritten = 0, journalWritten = 0, journalSize = 0;
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs counting;
+
+// Kept after the real file's own data.
+struct Tag {
+    const sqlite3_io_methods* methods;
+    bool journal;
+};
+
+int tagOffset() {
+    return (real->szOsFile + 7) & ~7;
+}
+
+Tag& tagOf(sqlite3_file* file) {
+    return *reinterpret_cast<Tag*>(reinterpret_cast<char*>(file) + tagOffset());
+}
+
+int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    const Tag& tag = tagOf(file);
+    if (tag.journal) {
+        journalWritten += amount;
+        journalSize = std::max(journalSize, qint64(offset) + amount);
+    } else {
+        dbWritten += amount;
+    }
+    return tag.methods->xWrite(file, data, amount, offset);
+}
+
+int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    static std::map<const sqlite3_io_methods*, sqlite3_io_methods> wrapped;
+    const int rc = real->xOpen(real, name, file, flags, outFlags);
+    if (file->pMethods) {
+        tagOf(file) = {file->pMethods, (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0};
+        auto [it, added] = wrapped.try_emplace(file->pMethods, *file->pMethods);
+        it->second.xWrite = write;
+        file->pMethods = &it->second;
+    }
+    return rc;
+}
+
+void install() {
+    real = sqlite3_vfs_find(nullptr);
+    counting = *real;
+    counting.zName = "counting";
+    counting.szOsFile = tagOffset() + int(sizeof(Tag));
+    counting.xOpen = open;
+    sqlite3_vfs_register(&counting, 1);
+}
+
+}  // namespace sqlitewrites
+
+// "wchar" and "write_bytes" of /proc/self/io.
+std::pair<qint64, qint64> processWrites() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    qint64 wchar = -1, writeBytes = -1;
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(':');
+            if (parts.size() == 2 && parts[0] == "wchar") {
+                wchar = parts[1].trimmed().toLongLong();
+            } else if (parts.size() == 2 && parts[0] == "write_bytes") {
+                writeBytes = parts[1].trimmed().toLongLong();
+            }
+        }
+    }
+    return {wchar, writeBytes};
+}
+
+// What the saves of a benchmark's loop wrote, per save: made before the loop, reports after.
+class WriteMeter {
+  public:
+    WriteMeter() : process_(processWrites()) {
+        sqlitewrites::dbWritten = sqlitewrites::journalWritten = sqlitewrites::journalSize = 0;
+    }
+
+    void report(benchmark::State& state, const QString& path) const {
+        const auto [wchar, writeBytes] = processWrites();
+        const auto perSave = [](qint64 bytes) {
+            return benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations,
+                                      benchmark::Counter::kIs1024);
+        };
+        const auto once = [](qint64 bytes) {
+            return benchmark::Counter(double(bytes), benchmark::Counter::kDefaults,
+                                      benchmark::Counter::kIs1024);
+        };
+        state.counters["wchar"] = perSave(wchar - process_.first);
+        state.counters["write_bytes"] = perSave(writeBytes - process_.second);
+        state.counters["db_written"] = perSave(sqlitewrites::dbWritten);
+        state.counters["journal_written"] = perSave(sqlitewrites::journalWritten);
+        state.counters["journal_size"] = once(sqlitewrites::journalSize);
+        state.counters["file_size"] = once(QFile(path).size());
+    }
+
+  private:
+    std::pair<qint64, qint64> process_;
+};
 
 // Opens the file as the program does: the five sort indexes, then "NumberAs" in force.
 std::unique_ptr<TClientDataSet> openTable(const QString& path) {
@@ -168,14 +287,17 @@ void postOneChange(TClientDataSet& table, int i) {
 }
 
 // One posted change saved: written in place, only the changed row.
-void BM_SaveOneChange(benchmark::State& state) {
+void BM_SaveOneChange(benchmark::State& state, int textBytes) {
     const int count = static_cast<int>(state.range(0));
-    std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
+    const QString path = dataFile(count, textBytes);
+    std::unique_ptr<TClientDataSet> table = openTable(path);
     int i = 0;
+    const WriteMeter meter;
     for (auto _ : state) {
         postOneChange(*table, ++i);
         table->SaveChanges();
     }
+    meter.report(state, path);
 }
 
 // The same, as the program does it: the interface thread only hands the changed row over;
@@ -195,11 +317,12 @@ void BM_SaveOneChangeInBackground(benchmark::State& state) {
 
 // The same change saved by writing the whole file anew (to another path, as the saving
 // prompt, recovery files and conflict copies do): what every save cost before.
-void BM_SaveWholeFile(benchmark::State& state) {
+void BM_SaveWholeFile(benchmark::State& state, int textBytes) {
     const int count = static_cast<int>(state.range(0));
-    std::unique_ptr<TClientDataSet> table = openTable(dataFile(count));
-    const QString copy = dataFile(count) + QStringLiteral(".copy");
+    std::unique_ptr<TClientDataSet> table = openTable(dataFile(count, textBytes));
+    const QString copy = dataFile(count, textBytes) + QStringLiteral(".copy");
     int i = 0;
+    const WriteMeter meter;
     for (auto _ : state) {
         table->Edit();
         table->FieldByName(QStringLiteral("TITLE"))
@@ -207,6 +330,7 @@ void BM_SaveWholeFile(benchmark::State& state) {
         table->Post();
         datafile::write(copy, table->PostedRecords());
     }
+    meter.report(state, copy);
 }
 
 // Every record made as values at once (what a daily backup or a copy to another path takes).
@@ -306,9 +430,18 @@ void BM_ReminderTickAfterADay(benchmark::State& state) {
 BENCHMARK(BM_OpenMemory)->Arg(1000)->Arg(32767)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWithWrite)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveOneChange)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+constexpr int kLargeText = 100 * 1024;
+BENCHMARK_CAPTURE(BM_SaveOneChange, realistic, 0)
+    ->Arg(1000)
+    ->Arg(32767)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOneChange, large, kLargeText)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangeInBackground)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveWholeFile)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveWholeFile, realistic, 0)
+    ->Arg(1000)
+    ->Arg(32767)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveWholeFile, large, kLargeText)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostedRecords)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKeyNumber)->Arg(1000)->Arg(32767);
 BENCHMARK(BM_FindKeyTime)->Arg(1000)->Arg(32767);
@@ -323,6 +456,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--measure-open") == 0) {
         return measureOpen(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
     }
+    sqlitewrites::install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

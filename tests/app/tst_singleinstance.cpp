@@ -2,23 +2,33 @@
 // only once it has answered and is done with the socket; the lock and the socket live in a
 // folder that only the user can enter.
 
+#include "Clock.h"
+#include "LocalSocket.h"
 #include "SingleInstance.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <future>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
 
 using namespace pinleaf;
 
@@ -103,6 +113,30 @@ class ScopedEnv {
     std::optional<QByteArray> old_;
 };
 
+// Connections the running program holds open.
+int openClients(const SingleInstance& instance) {
+    const auto* server = instance.findChild<LocalServer*>();
+    return server ? server->clientCount() : -1;
+}
+
+// What `run` writes on stderr.
+template <typename Run>
+QByteArray stderrOf(Run run) {
+    std::fflush(stderr);
+    QTemporaryFile capture;
+    if (!capture.open()) {
+        return "(no capture)";
+    }
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -111,6 +145,8 @@ class TestSingleInstance : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { setNowForTesting(QDateTime()); }
+
     // The window's first showing may open a modal prompt, whose event loop runs while the
     // second program goes away and its socket is deleted. The request is answered before the
     // window is shown, and the socket is not used once it is.
@@ -135,8 +171,7 @@ class TestSingleInstance : public QObject {
         // Both ends are closed: the second program has its answer and the running program
         // has let go of its socket.
         const auto settled = [&] {
-            return client.state() == QLocalSocket::UnconnectedState &&
-                   instance.findChildren<QLocalSocket*>().isEmpty();
+            return client.state() == QLocalSocket::UnconnectedState && openClients(instance) == 0;
         };
         int shown = 0;
         bool settledWhileShowing = false;
@@ -182,7 +217,7 @@ class TestSingleInstance : public QObject {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(shown, 1);
-        QVERIFY(instance.findChildren<QLocalSocket*>().isEmpty());
+        QCOMPARE(openClients(instance), 0);
     }
 
     // A second start on the same folder does not claim; it asks the first to show its window,
@@ -231,12 +266,244 @@ class TestSingleInstance : public QObject {
     void nextStartClaimsOnceTheFirstHasEnded() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        const QString socket = dir.path() + QStringLiteral("/instance");
         {
             SingleInstance first(dir.path());
             QVERIFY(first.claim());
+            const Entry made = inspect(socket);
+            QCOMPARE(made.type, mode_t(S_IFSOCK));
+            QCOMPARE(made.permissions, mode_t(0700));
         }
+        QVERIFY(!inspect(socket).exists);
         SingleInstance next(dir.path());
         QVERIFY(next.claim());
+    }
+
+    // A program that was killed leaves its socket behind; the next start puts its own in its
+    // place and a later start reaches it.
+    void staleSocketIsReplaced() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray socketName = QFile::encodeName(dir.path() + QStringLiteral("/instance"));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketName.constData());
+        const int killed = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(killed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(killed, 1), 0);
+        ::close(killed);
+        QCOMPARE(inspect(QFile::decodeName(socketName)).type, mode_t(S_IFSOCK));
+
+        SingleInstance next(dir.path());
+        QVERIFY(next.claim());
+        int shown = 0;
+        connect(&next, &SingleInstance::showRequested, this, [&] { ++shown; });
+        auto later = std::async(std::launch::async, [folder = dir.path()] {
+            SingleInstance instance(folder);
+            return instance.claim();
+        });
+        QTRY_COMPARE(shown, 1);
+        QCOMPARE(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        QCOMPARE(later.get(), false);
+    }
+
+    // A start of an older Pinleaf reaches this one, and this start reaches an older running
+    // Pinleaf: the socket, its place and its requests are the same (Qt's local socket stands
+    // for the older program).
+    void olderStartHandsTheDataFileOver() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SingleInstance first(dir.path());
+        QVERIFY(first.claim());
+        QStringList events;
+        connect(&first, &SingleInstance::showRequested, this,
+                [&] { events << QStringLiteral("show"); });
+        connect(&first, &SingleInstance::openRequested, this,
+                [&](const QString& path) { events << path; });
+
+        QLocalSocket older;
+        older.connectToServer(dir.path() + QStringLiteral("/instance"));
+        QVERIFY(older.waitForConnected(1000));
+        older.write("show\nopen /home/zoë/Zoë's notes.cds\n");
+        QVERIFY(older.waitForBytesWritten(1000));
+        // Its answer: the running program closes the connection.
+        QTRY_COMPARE(older.state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(events, QStringList({QStringLiteral("show"),
+                                      QStringLiteral("/home/zoë/Zoë's notes.cds")}));
+        QCOMPARE(openClients(first), 0);
+    }
+
+    void startReachesAnOlderRunningProgram() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QLockFile lock(dir.path() + QStringLiteral("/instance.lock"));
+        QVERIFY(lock.tryLock(0));
+        QLocalServer older;
+        older.setSocketOptions(QLocalServer::UserAccessOption);
+        QVERIFY(older.listen(dir.path() + QStringLiteral("/instance")));
+        QByteArray received;
+        connect(&older, &QLocalServer::newConnection, this, [&] {
+            QLocalSocket* client = older.nextPendingConnection();
+            connect(client, &QLocalSocket::readyRead, this, [&received, client] {
+                received += client->readAll();
+                client->disconnectFromServer();
+            });
+        });
+
+        auto second = std::async(std::launch::async, [folder = dir.path()] {
+            SingleInstance instance(folder);
+            return instance.claim(QStringLiteral("notes.cds"));
+        });
+        QTRY_VERIFY(second.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        QCOMPARE(second.get(), false);
+        QCOMPARE(received,
+                 "show\nopen " +
+                     QDir::current().absoluteFilePath(QStringLiteral("notes.cds")).toUtf8() + '\n');
+    }
+
+    // A client that sends garbage, sends nothing, stops halfway or leaves at once neither
+    // holds up the program nor keeps a later start from being answered; one that never sends
+    // a whole request is let go after its time.
+    void strayClients_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<bool>("keptUntilTimeout");
+        // What the stray client made the program do: "show", "show <path>", or nothing.
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("never sends") << QByteArray() << false << true << QString();
+        QTest::newRow("garbage without a line feed")
+            << QByteArray("\x01\x02\xff garbage") << false << true << QString();
+        QTest::newRow("garbage lines")
+            << QByteArray("hello\nshowme\n\0\n", 15) << false << false << QString();
+        QTest::newRow("more than a request may be")
+            << QByteArray(LocalServer::kMaxRequestBytes + 1, 'x') << false << false << QString();
+        QTest::newRow("leaves at once") << QByteArray() << true << false << QString();
+        QTest::newRow("leaves with half a line") << QByteArray("sho") << true << false << QString();
+        QTest::newRow("leaves halfway through the path")
+            << QByteArray("show\nopen /home/zo") << true << false << QStringLiteral("show");
+        QTest::newRow("whole request, then leaves")
+            << QByteArray("show\nopen /n.cds\n") << true << false << QStringLiteral("show /n.cds");
+    }
+
+    void strayClients() {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, leaves);
+        QFETCH(bool, keptUntilTimeout);
+        QFETCH(QString, effect);
+        const QDateTime start(QDate(2030, 1, 1), QTime(8, 0));
+        setNowForTesting(start);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SingleInstance first(dir.path());
+        QVERIFY(first.claim());
+        QStringList events;
+        connect(&first, &SingleInstance::showRequested, this,
+                [&] { events << QStringLiteral("show"); });
+        connect(&first, &SingleInstance::openRequested, this,
+                [&](const QString& path) { events.last() += u' ' + path; });
+
+        QLocalSocket stray;
+        stray.connectToServer(dir.path() + QStringLiteral("/instance"));
+        QVERIFY(stray.waitForConnected(1000));
+        if (!sent.isEmpty()) {
+            stray.write(sent);
+            stray.flush();
+        }
+        if (leaves) {
+            stray.disconnectFromServer();
+        }
+        if (keptUntilTimeout) {
+            QTRY_COMPARE(openClients(first), 1);
+        } else {
+            QTRY_COMPARE(openClients(first), 0);
+            QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
+        }
+        if (effect.isEmpty()) {
+            QCoreApplication::processEvents();
+            QCOMPARE(events, QStringList());
+        } else {
+            QTRY_COMPARE(events, QStringList{effect});
+        }
+
+        // A later start is answered meanwhile.
+        auto second = std::async(std::launch::async, [folder = dir.path()] {
+            SingleInstance instance(folder);
+            return instance.claim();
+        });
+        QTRY_COMPARE(events.size(), effect.isEmpty() ? 1 : 2);
+        QCOMPARE(events.last(), QStringLiteral("show"));
+        QCOMPARE(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        QCOMPARE(second.get(), false);
+        QCOMPARE(openClients(first), keptUntilTimeout ? 1 : 0);
+
+        auto* server = first.findChild<LocalServer*>();
+        QVERIFY(server);
+        setNowForTesting(start.addMSecs(LocalServer::kClientTimeoutMs - 1));
+        server->closeStalledClients();
+        QCOMPARE(openClients(first), keptUntilTimeout ? 1 : 0);
+        setNowForTesting(start.addMSecs(LocalServer::kClientTimeoutMs));
+        server->closeStalledClients();
+        QCOMPARE(openClients(first), 0);
+        QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
+        QCoreApplication::processEvents();
+        QCOMPARE(events.size(), effect.isEmpty() ? 1 : 2);
+    }
+
+    // A folder whose socket's path is too long for a local socket's address: the program runs
+    // without the guard, as with no private folder, instead of holding a lock that later starts
+    // wait on in vain. A path that just fits keeps the guard.
+    void socketPathTooLong_data() {
+        QTest::addColumn<int>("length");  // of the socket's path, in bytes
+        QTest::addColumn<bool>("guarded");
+        QTest::newRow("fits just") << 107 << true;
+        QTest::newRow("one byte too long") << 108 << false;
+        QTest::newRow("far too long") << 300 << false;
+    }
+
+    void socketPathTooLong() {
+        QFETCH(int, length);
+        QFETCH(bool, guarded);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString socketName = QStringLiteral("/instance");
+        // In parts: a folder's name may be no longer than 255 bytes.
+        QString folder = dir.path();
+        int missing = length - int(QFile::encodeName(folder).size()) - socketName.size();
+        QVERIFY(missing >= 2);
+        while (missing > 0) {
+            const int part = qMin(missing, 200);
+            folder += u'/' + QString(part - 1, u'd');
+            missing -= part;
+        }
+        QCOMPARE(QFile::encodeName(folder + socketName).size(), length);
+        QVERIFY(QDir().mkpath(folder));
+
+        SingleInstance first(folder);
+        bool firstClaimed = false;
+        const QByteArray said = stderrOf([&] { firstClaimed = first.claim(); });
+        QVERIFY(firstClaimed);
+        QCOMPARE(QFile::exists(folder + QStringLiteral("/instance.lock")), guarded);
+        QCOMPARE(QFile::exists(folder + socketName), guarded);
+        if (guarded) {
+            QVERIFY2(said.isEmpty(), said.constData());
+        } else {
+            QVERIFY2(said.contains("not checking for another Pinleaf of yours"), said.constData());
+        }
+
+        int shown = 0;
+        connect(&first, &SingleInstance::showRequested, this, [&] { ++shown; });
+        auto second = std::async(std::launch::async, [folder] {
+            SingleInstance instance(folder);
+            return instance.claim();
+        });
+        if (guarded) {
+            QTRY_COMPARE(shown, 1);
+        }
+        // Well before the 5 seconds a start waits for a program that does not answer.
+        QCOMPARE(second.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+        QCOMPARE(second.get(), !guarded);
+        QCOMPARE(shown, guarded ? 1 : 0);
     }
 
     void privateFolder_data() {
