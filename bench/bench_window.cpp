@@ -362,6 +362,28 @@ int main(int argc, char** argv) {
         std::printf("  %-14s Pinleaf %7.1f ms   bare window %6.1f ms   ratio %.2f\n",
                     qPrintable(QStringLiteral("%1 messages:").arg(count)), p, b, b > 0 ? p / b : 0);
     }
+    // The least a window with text costs: fonts are read at its first paint.
+    {
+        Subject withText = bareWindow;
+        withText.command << QStringLiteral("--text");
+        std::vector<double> bareTimes, textTimes;
+        for (int i = 0; i < runs; ++i) {
+            const bool bareFirst = i % 2 == 0;
+            const auto first = timeToWindow(display, bareFirst ? bareWindow : withText);
+            const auto second = timeToWindow(display, bareFirst ? withText : bareWindow);
+            if (first) {
+                (bareFirst ? bareTimes : textTimes).push_back(*first);
+            }
+            if (second) {
+                (bareFirst ? textTimes : bareTimes).push_back(*second);
+            }
+        }
+        const double b = median(bareTimes), t = median(textTimes);
+        std::printf(
+            "  (bare window with one line of text %6.1f ms   bare window %6.1f ms   "
+            "ratio %.2f)\n",
+            t, b, b > 0 ? t / b : 0);
+    }
 
     std::printf("\nresident memory 3 s after the start, medians of %d runs:\n", rssRuns);
     std::vector<double> bareRss;
@@ -373,6 +395,19 @@ int main(int argc, char** argv) {
     }
     const double bareMiB = median(bareRss);
     std::printf("  bare window:          %6.1f MiB\n", bareMiB);
+    {
+        Subject withText = bareWindow;
+        withText.command << QStringLiteral("--text");
+        std::vector<double> rss;
+        for (int i = 0; i < rssRuns; ++i) {
+            const pid_t pid = start(withText);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            rss.push_back(residentMiB(pid));
+            stop(pid);
+        }
+        std::printf("  (bare window with text: %6.1f MiB   ratio %.2f)\n", median(rss),
+                    median(rss) / bareMiB);
+    }
     for (const auto& [count, subject] : sizes) {
         std::vector<double> rss;
         for (int i = 0; i < rssRuns; ++i) {
