@@ -10,7 +10,9 @@
 // - Memory: the resident set 3 s after the start, medians.
 // - Idle: wake-ups (context switches of every thread) per second and the share of a core,
 //   over S seconds (30 by default) after 5 s of settling, with the animated icon off and on;
-//   with it on, also the X server's share (XVFB_PID names it).
+//   with it on, also the X server's share (XVFB_PID names it). With the icon off also from
+//   11 s on, once the caret has stopped blinking. Beside them, a bare window with a timer
+//   of the animation's rate, the least waking up that often costs on the machine.
 //
 // Every program runs with a home, settings and data folder of its own under a temporary
 // folder.
@@ -277,11 +279,11 @@ struct Idle {
     double serverCorePercent;
 };
 
-Idle idle(Display& display, const Subject& subject, int seconds, pid_t server) {
+Idle idle(Display& display, const Subject& subject, int seconds, pid_t server, int settle = 5) {
     display.drain();
     const pid_t pid = start(subject);
     display.waitForWindow(pid, 30000);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
     const Activity before = activity(pid);
     const Activity serverBefore = server > 0 ? activity(server) : Activity{};
     const auto begin = Clock::now();
@@ -434,6 +436,10 @@ int main(int argc, char** argv) {
     const Idle still = idle(display, quiet, idleSeconds, server);
     std::printf("  animated icon off:     %5.2f wake-ups/s   %.3f %% of a core\n",
                 still.wakeupsPerSecond, still.corePercent);
+    // The caret blinks for the first 10 s without input, then rests.
+    const Idle resting = idle(display, quiet, idleSeconds, server, 11);
+    std::printf("  icon off, caret at rest (from 11 s): %5.2f wake-ups/s   %.3f %% of a core\n",
+                resting.wakeupsPerSecond, resting.corePercent);
     const Idle animated = idle(display, sizes[1].second, idleSeconds, server);
     std::printf("  animated icon on:      %5.2f wake-ups/s   %.3f %% of a core",
                 animated.wakeupsPerSecond, animated.corePercent);
