@@ -18,6 +18,7 @@
 #include "NoteU.h"
 #include "NotesController.h"
 #include "OpenU.h"
+#include "PrintBackend.h"
 #include "PrintController.h"
 #include "ReminderController.h"
 #include "UrlOpener.h"
@@ -31,7 +32,7 @@ namespace pinleaf {
 Program::Program(const QStringList& arguments, const StartOptions& options, QObject* parent)
     : QObject(parent),
       urlOpener_(std::make_unique<DesktopUrlOpener>()),
-      linePrinter_(std::make_unique<PrinterLinePrinter>()),
+      linePrinter_(MakeLinePrinter()),
       mainWindow_(std::make_unique<MainWindow>(arguments, options)) {
     // The dialogs live for the whole run and are reused by every caller. They are made right
     // after the main window: an error of its start-up is shown as soon as the program runs.

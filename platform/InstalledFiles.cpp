@@ -24,4 +24,13 @@ QString installedFile(const QString& name) {
     return installedFile(name, QCoreApplication::applicationDirPath());
 }
 
+QString installedModule(const QString& name) {
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString beside = program.filePath(name);
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    return QDir::cleanPath(program.filePath(QStringLiteral("../lib/pinleaf/") + name));
+}
+
 }  // namespace pinleaf

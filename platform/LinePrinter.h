@@ -18,21 +18,21 @@
 //
 // Every failure throws PrinterError with a sentence for the user. After a failure the job is
 // ended with Abort(); nothing more is printed.
+//
+// The channel on a real printer is PrinterLinePrinter (PrinterLinePrinter.h), which the
+// program loads from its print module at the first print (PrintBackend.h).
 
 #include <QFont>
 #include <QString>
 
-#include <memory>
 #include <stdexcept>
-
-class QPrinter;
 
 namespace pinleaf {
 
 class PrinterError : public std::runtime_error {
   public:
-    explicit PrinterError(const QString& text);
-    QString text() const;
+    explicit PrinterError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
 };
 
 class LinePrinter {
@@ -53,40 +53,6 @@ class LinePrinter {
     virtual void Close() = 0;
     // Ends a job left open by a failure without printing it (never throws).
     virtual void Abort() noexcept = 0;
-};
-
-// The channel on a QPrinter: the desktop's default printer (CUPS), or a PDF file.
-class PrinterLinePrinter : public LinePrinter {
-  public:
-    // Prints on the default printer.
-    PrinterLinePrinter();
-    // Writes each job to `pdfPath` instead (a PDF, the page size A4).
-    explicit PrinterLinePrinter(const QString& pdfPath);
-    ~PrinterLinePrinter() override;
-
-    void Open(const QString& title) override;
-    void SetFont(const QFont& font) override;
-    void Write(const QString& text) override;
-    void Flush() override;
-    void WriteLine(const QString& text = QString()) override;
-    void Close() override;
-    void Abort() noexcept override;
-
-    // The text of the failure when no printer, or no default printer, is set up; empty when
-    // there is a default printer.
-    static QString MissingPrinterText();
-
-  private:
-    struct Job;
-    void handOver();
-    void lineEnd();
-    void newPage();
-    void drawPiece(const QString& piece);
-
-    QString pdfPath_;
-    std::unique_ptr<Job> job_;
-    QFont font_;
-    QString kept_;
 };
 
 }  // namespace pinleaf

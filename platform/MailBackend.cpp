@@ -1,8 +1,7 @@
 #include "MailBackend.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include "InstalledFiles.h"
+
 #include <QHash>
 #include <QLibrary>
 
@@ -34,21 +33,16 @@ const Module& moduleAt(const QString& path) {
         module.makeStore = reinterpret_cast<SecretStoreMaker>(library.resolve(kMakeSecretStore));
     }
     if (!module.makeClient || !module.makeStore) {
+        // QLibrary has no words for a missing function: "Unknown error".
+        module.problem = library.isLoaded()
+                             ? QStringLiteral("%1 has no function %2")
+                                   .arg(path, QLatin1String(module.makeClient ? kMakeSecretStore
+                                                                              : kMakeSmtpClient))
+                             : library.errorString();
         module.makeClient = nullptr;
         module.makeStore = nullptr;
-        module.problem = library.errorString();
     }
     return *modules.insert(path, module);
-}
-
-QString installedModule() {
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString beside = program.filePath(QLatin1String(kMailModuleName));
-    if (QFileInfo(beside).isFile()) {
-        return beside;
-    }
-    return QDir::cleanPath(program.filePath(QStringLiteral("../lib/pinleaf/")) + QLatin1Char('/') +
-                           QLatin1String(kMailModuleName));
 }
 
 // Stands in for the client when the module is missing: every Connect says why.
@@ -91,11 +85,11 @@ std::unique_ptr<SecretStore> MakeSecretStore(const QString& modulePath) {
 }
 
 std::unique_ptr<SmtpClient> MakeSmtpClient() {
-    return MakeSmtpClient(installedModule());
+    return MakeSmtpClient(installedModule(QLatin1String(kMailModuleName)));
 }
 
 std::unique_ptr<SecretStore> MakeSecretStore() {
-    return MakeSecretStore(installedModule());
+    return MakeSecretStore(installedModule(QLatin1String(kMailModuleName)));
 }
 
 }  // namespace pinleaf

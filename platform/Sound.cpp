@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
 namespace pinleaf {
@@ -56,11 +57,60 @@ void quietAlsaErrors() {
     // Stays loaded: libcanberra uses the same library.
 }
 
+// libcanberra is loaded at the first sound, not at start: with it come its decoders (Vorbis,
+// Ogg) and its own plug-in loader, which a run without a sound does not need. The functions
+// the player calls, with their types from canberra.h.
+struct Canberra {
+    decltype(&ca_context_create) context_create = nullptr;
+    decltype(&ca_context_change_props) context_change_props = nullptr;
+    decltype(&ca_context_play) context_play = nullptr;
+    decltype(&ca_context_play_full) context_play_full = nullptr;
+    decltype(&ca_context_cancel) context_cancel = nullptr;
+    decltype(&ca_proplist_create) proplist_create = nullptr;
+    decltype(&ca_proplist_sets) proplist_sets = nullptr;
+    decltype(&ca_proplist_destroy) proplist_destroy = nullptr;
+};
+
+QByteArray& libraryName() {
+    static QByteArray name = QByteArrayLiteral("libcanberra.so.0");
+    return name;
+}
+
+// Loads the library and finds every function, or none: a library that cannot be loaded or
+// lacks one of them leaves the player silent, like one without a sound device.
+bool loadCanberra(Canberra& ca) {
+    void* library = dlopen(libraryName().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        return false;
+    }
+    bool complete = true;
+    auto find = [&](auto& function, const char* name) {
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        complete = complete && function;
+    };
+    find(ca.context_create, "ca_context_create");
+    find(ca.context_change_props, "ca_context_change_props");
+    find(ca.context_play, "ca_context_play");
+    find(ca.context_play_full, "ca_context_play_full");
+    find(ca.context_cancel, "ca_context_cancel");
+    find(ca.proplist_create, "ca_proplist_create");
+    find(ca.proplist_sets, "ca_proplist_sets");
+    find(ca.proplist_destroy, "ca_proplist_destroy");
+    if (!complete) {
+        ca = Canberra();
+        dlclose(library);
+        return false;
+    }
+    // Stays loaded for the run: a sound may still be playing at exit.
+    return true;
+}
+
 class CanberraPlayer : public SoundPlayer {
   public:
     void playEvent(const QString& eventId) override {
         if (ca_context* c = context()) {
-            ca_context_play(c, 0, CA_PROP_EVENT_ID, eventId.toUtf8().constData(), nullptr);
+            ca_.context_play(c, 0, CA_PROP_EVENT_ID, eventId.toUtf8().constData(), nullptr);
         }
     }
 
@@ -77,11 +127,11 @@ class CanberraPlayer : public SoundPlayer {
             w.awaited.insert(id);
         }
         ca_proplist* props = nullptr;
-        int result = ca_proplist_create(&props);
+        int result = ca_.proplist_create(&props);
         if (result == CA_SUCCESS) {
-            ca_proplist_sets(props, CA_PROP_EVENT_ID, eventId.toUtf8().constData());
-            result = ca_context_play_full(c, id, props, finished, nullptr);
-            ca_proplist_destroy(props);
+            ca_.proplist_sets(props, CA_PROP_EVENT_ID, eventId.toUtf8().constData());
+            result = ca_.context_play_full(c, id, props, finished, nullptr);
+            ca_.proplist_destroy(props);
         }
         std::unique_lock lock(w.mutex);
         if (result == CA_SUCCESS) {
@@ -98,19 +148,19 @@ class CanberraPlayer : public SoundPlayer {
         }
         // One id for every file play, so that the next play can cut off the last one.
         constexpr uint32_t kFileId = 0x50464c45;
-        ca_context_cancel(c, kFileId);
+        ca_.context_cancel(c, kFileId);
         const QFileInfo file(path);
         int result = CA_ERROR_NOTFOUND;
         if (!path.isEmpty() && file.isFile() && file.size() > 0) {
             result =
-                ca_context_play(c, kFileId, CA_PROP_MEDIA_FILENAME,
-                                QFile::encodeName(file.absoluteFilePath()).constData(), nullptr);
+                ca_.context_play(c, kFileId, CA_PROP_MEDIA_FILENAME,
+                                 QFile::encodeName(file.absoluteFilePath()).constData(), nullptr);
         }
         // A device that is missing fails both ways, silently; a file that cannot be read or
         // decoded falls back to the desktop's alarm sound.
         if (result != CA_SUCCESS) {
-            ca_context_play(c, kFileId, CA_PROP_EVENT_ID, kAlarmFallbackSound.toUtf8().constData(),
-                            nullptr);
+            ca_.context_play(c, kFileId, CA_PROP_EVENT_ID, kAlarmFallbackSound.toUtf8().constData(),
+                             nullptr);
         }
     }
 
@@ -119,9 +169,9 @@ class CanberraPlayer : public SoundPlayer {
         if (!tried_) {
             tried_ = true;
             quietAlsaErrors();
-            if (ca_context_create(&context_) == CA_SUCCESS) {
-                ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Pinleaf",
-                                        CA_PROP_APPLICATION_ID, "pinleaf", nullptr);
+            if (loadCanberra(ca_) && ca_.context_create(&context_) == CA_SUCCESS) {
+                ca_.context_change_props(context_, CA_PROP_APPLICATION_NAME, "Pinleaf",
+                                         CA_PROP_APPLICATION_ID, "pinleaf", nullptr);
             } else {
                 context_ = nullptr;
             }
@@ -129,6 +179,7 @@ class CanberraPlayer : public SoundPlayer {
         return context_;
     }
 
+    Canberra ca_;
     // Lives for the whole run: a sound may still be playing at exit.
     ca_context* context_ = nullptr;
     bool tried_ = false;
@@ -145,6 +196,10 @@ SoundPlayer& Sound() {
 
 void setSoundForTesting(SoundPlayer* player) {
     g_testPlayer = player;
+}
+
+void setSoundLibraryForTesting(const QString& fileName) {
+    libraryName() = QFile::encodeName(fileName);
 }
 
 }  // namespace pinleaf

@@ -1,9 +1,10 @@
 #pragma once
 // Desktop sounds: the freedesktop sound events of the user's sound theme ("dialog-warning"),
-// played through libcanberra.
+// played through libcanberra, which is loaded at the first sound.
 //
 // Playing never fails towards the caller: with no sound device, no sound server or an
-// unknown event the call returns at once and nothing is heard.
+// unknown event the call returns at once and nothing is heard; so it does when libcanberra
+// cannot be loaded.
 
 #include <QString>
 
@@ -34,5 +35,8 @@ class SoundPlayer {
 SoundPlayer& Sound();
 // Puts `player` in force (it stays owned by the caller); nullptr gives the real one back.
 void setSoundForTesting(SoundPlayer* player);
+// The file name the real player loads libcanberra from ("libcanberra.so.0"); takes effect only
+// before its first sound.
+void setSoundLibraryForTesting(const QString& fileName);
 
 }  // namespace pinleaf

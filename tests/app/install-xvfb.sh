@@ -42,11 +42,13 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 for f in bin/pinleaf share/pinleaf/Pinleaf.html share/pinleaf/README.md \
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/mime/packages/$id.xml share/icons/hicolor/scalable/apps/$id.svg share/man/man1/pinleaf.1 \
-    lib/pinleaf/pinleaf-mail.so; do
+    lib/pinleaf/pinleaf-mail.so lib/pinleaf/pinleaf-print.so; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-# The mail module, loaded from ../lib/pinleaf/ at the first e-mail, finds every library it needs.
+# The modules, loaded from ../lib/pinleaf/ at the first e-mail and the first print, find every
+# library they need.
 ldd "$prefix/lib/pinleaf/pinleaf-mail.so" | grep -q "not found" && fail "the mail module misses libraries"
+ldd "$prefix/lib/pinleaf/pinleaf-print.so" | grep -q "not found" && fail "the print module misses libraries"
 [ -e "$prefix/bin/Pinleaf.html" ] && fail "the help page lies in bin/"
 for size in 16 22 24 32 48 64 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"

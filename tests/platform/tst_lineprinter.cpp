@@ -4,7 +4,7 @@
 // return; and the failure without a default printer.
 
 #include "Fonts.h"
-#include "LinePrinter.h"
+#include "PrinterLinePrinter.h"
 
 #include <QFontMetrics>
 #include <QPrinter>

@@ -66,6 +66,18 @@ class TestMailBackend : public QObject {
         QVERIFY(!store->Store(key, QStringLiteral("secret")));
         QCOMPARE(store->Lookup(key), std::optional<QString>(QStringLiteral("secret")));
     }
+
+    void moduleWithoutTheMakers() {
+        // A library that is not the mail module: it lacks the makers, and the sentence says so.
+        const std::unique_ptr<SmtpClient> client = MakeSmtpClient(QStringLiteral("libm.so.6"));
+        Recorder rec;
+        client->setEvents(&rec);
+        client->Connect();
+        QCOMPARE(rec.log.size(), 1);
+        QVERIFY2(rec.log[0].contains(QStringLiteral("libm.so.6 has no function "
+                                                    "pinleaf_make_smtp_client")),
+                 qPrintable(rec.log[0]));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMailBackend)

@@ -1,6 +1,7 @@
 // The desktop sound through libcanberra, played by a child process with a HOME of its own:
-// with ALSA pointed at a file the sound is recorded there, and without a sound device the
-// program goes on at once, silently.
+// with ALSA pointed at a file the sound is recorded there, and without a sound device (or
+// without libcanberra) the program goes on at once, silently. libcanberra is loaded only at
+// the first sound.
 
 #include "Sound.h"
 
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
+
 using namespace pinleaf;
 
 class TestSound : public QObject {
@@ -25,16 +28,26 @@ class TestSound : public QObject {
     void playAndWait_data() {
         QTest::addColumn<bool>("device");
         QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("library");  // "" for libcanberra itself
         QTest::addColumn<bool>("recorded");
 
-        QTest::newRow("warning sound on a device") << true << "dialog-warning" << true;
-        QTest::newRow("unknown sound") << true << "pinleaf-no-such-sound" << false;
-        QTest::newRow("no sound device") << false << "dialog-warning" << false;
+        QTest::newRow("warning sound on a device") << true << "dialog-warning"
+                                                   << "" << true;
+        QTest::newRow("unknown sound") << true << "pinleaf-no-such-sound"
+                                       << "" << false;
+        QTest::newRow("no sound device") << false << "dialog-warning"
+                                         << "" << false;
+        // Without libcanberra the program goes on as without a sound device, silently.
+        QTest::newRow("libcanberra missing") << true << "dialog-warning"
+                                             << "libpinleaf-no-such-library.so.0" << false;
+        QTest::newRow("library without libcanberra's functions") << true << "dialog-warning"
+                                                                 << "libm.so.6" << false;
     }
 
     void playAndWait() {
         QFETCH(bool, device);
         QFETCH(QString, event);
+        QFETCH(QString, library);
         QFETCH(bool, recorded);
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -59,7 +72,11 @@ class TestSound : public QObject {
 
         QElapsedTimer clock;
         clock.start();
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--play"), event});
+        QStringList arguments{QStringLiteral("--play"), event};
+        if (!library.isEmpty()) {
+            arguments << library;
+        }
+        child.start(QCoreApplication::applicationFilePath(), arguments);
         QVERIFY(child.waitForFinished(20000));
         const qint64 took = clock.elapsed();
         QCOMPARE(child.exitCode(), 0);
@@ -126,7 +143,15 @@ class TestSound : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--play") == 0) {
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--play") == 0) {
+        // libcanberra is loaded by the first sound, not before.
+        if (dlopen("libcanberra.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+            std::fprintf(stderr, "libcanberra was loaded before the first sound\n");
+            return 2;
+        }
+        if (argc == 4) {
+            setSoundLibraryForTesting(QString::fromUtf8(argv[3]));
+        }
         Sound().playEventAndWait(QString::fromUtf8(argv[2]), std::chrono::milliseconds(2000));
         return 0;
     }

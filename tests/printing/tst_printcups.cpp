@@ -1,5 +1,6 @@
-// Print and Print All on the default printer of a real CUPS. Run by cups-print.sh, which
-// starts a CUPS of its own whose default queue keeps each job in a file, and checks the jobs.
+// Print and Print All on the default printer of a real CUPS, through the program's print
+// module. Run by cups-print.sh, which starts a CUPS of its own whose default queue keeps each
+// job in a file, and checks the jobs.
 
 #include "ConfirmU.h"
 #include "DataFile.h"
@@ -9,6 +10,7 @@
 #include "LinePrinter.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "PrintBackend.h"
 #include "PrintController.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -75,8 +77,10 @@ class TestPrintCups : public QObject {
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         {
             MainWindow window(QStringList{QStringLiteral("pinleaf")});
-            PrinterLinePrinter printer;
-            new PrintController(window, printer);
+            // The printer the program prints on: from its print module.
+            const std::unique_ptr<LinePrinter> printer =
+                MakeLinePrinter(QStringLiteral(PINLEAF_PRINT_MODULE));
+            new PrintController(window, *printer);
             QVERIFY(QTest::qWaitForWindowActive(&window.form()));
             QCOMPARE(window.form().ui().NumberText->text(), QStringLiteral("5"));
             window.form().ui().Print1->trigger();

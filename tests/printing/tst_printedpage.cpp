@@ -3,6 +3,7 @@
 
 #include "Fonts.h"
 #include "PrintedPage.h"
+#include "PrinterLinePrinter.h"
 #include "RecordingLinePrinter.h"
 
 #include <QFontMetrics>

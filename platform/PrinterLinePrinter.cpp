@@ -1,6 +1,6 @@
 // The line printer channel on a QPrinter.
 
-#include "LinePrinter.h"
+#include "PrinterLinePrinter.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -8,12 +8,6 @@
 #include <QPrinterInfo>
 
 namespace pinleaf {
-
-PrinterError::PrinterError(const QString& text) : std::runtime_error(text.toStdString()) {}
-
-QString PrinterError::text() const {
-    return QString::fromStdString(what());
-}
 
 struct PrinterLinePrinter::Job {
     explicit Job(const QPrinterInfo& info) : printer(info, QPrinter::HighResolution) {}

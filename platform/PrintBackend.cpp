@@ -1,0 +1,112 @@
+#include "PrintBackend.h"
+
+#include "InstalledFiles.h"
+
+#include <QHash>
+#include <QLibrary>
+
+namespace pinleaf {
+
+namespace {
+
+using LinePrinterMaker = LinePrinter* (*)(const QString* pdfPath);
+
+struct Module {
+    LinePrinterMaker make = nullptr;
+    QString problem;  // why it could not be loaded; "" when it was
+};
+
+// Loaded once per file and kept for the run: the printers it made must not outlive its code.
+const Module& moduleAt(const QString& path) {
+    static QHash<QString, Module> modules;
+    const auto known = modules.constFind(path);
+    if (known != modules.constEnd()) {
+        return *known;
+    }
+    Module module;
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (library.load()) {
+        module.make = reinterpret_cast<LinePrinterMaker>(library.resolve(kMakeLinePrinter));
+    }
+    if (!module.make) {
+        // QLibrary has no words for a missing function: "Unknown error".
+        module.problem =
+            library.isLoaded()
+                ? QStringLiteral("%1 has no function %2").arg(path, QLatin1String(kMakeLinePrinter))
+                : library.errorString();
+    }
+    return *modules.insert(path, module);
+}
+
+// Stands in for the printer of the module until the first Open loads it; then hands every
+// call on to it.
+class ModuleLinePrinter : public LinePrinter {
+  public:
+    ModuleLinePrinter(QString modulePath, QString pdfPath)
+        : modulePath_(std::move(modulePath)), pdfPath_(std::move(pdfPath)) {}
+
+    void Open(const QString& title) override {
+        if (!printer_) {
+            const Module& module = moduleAt(modulePath_);
+            if (!module.make) {
+                throw PrinterError(
+                    QStringLiteral("Printing is not available: Pinleaf's print module could not "
+                                   "be loaded (%1).")
+                        .arg(module.problem));
+            }
+            printer_.reset(module.make(&pdfPath_));
+            printer_->SetFont(font_);
+        }
+        printer_->Open(title);
+    }
+
+    void SetFont(const QFont& font) override {
+        font_ = font;
+        if (printer_) {
+            printer_->SetFont(font);
+        }
+    }
+
+    void Write(const QString& text) override { job().Write(text); }
+    void Flush() override { job().Flush(); }
+    void WriteLine(const QString& text = QString()) override { job().WriteLine(text); }
+
+    void Close() override {
+        if (printer_) {
+            printer_->Close();
+        }
+    }
+
+    void Abort() noexcept override {
+        if (printer_) {
+            printer_->Abort();
+        }
+    }
+
+  private:
+    // The printer of an open job: before the first Open there is none.
+    LinePrinter& job() {
+        if (!printer_) {
+            throw PrinterError(QStringLiteral("No print job is open."));
+        }
+        return *printer_;
+    }
+
+    QString modulePath_;
+    QString pdfPath_;
+    QFont font_;
+    std::unique_ptr<LinePrinter> printer_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinePrinter> MakeLinePrinter(const QString& modulePath, const QString& pdfPath) {
+    return std::make_unique<ModuleLinePrinter>(modulePath, pdfPath);
+}
+
+std::unique_ptr<LinePrinter> MakeLinePrinter() {
+    return MakeLinePrinter(installedModule(QLatin1String(kPrintModuleName)));
+}
+
+}  // namespace pinleaf
