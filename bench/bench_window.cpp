@@ -3,6 +3,7 @@
 // area and runs this):
 //
 //   bench_window PINLEAF BARE_WINDOW [--runs N] [--rss-runs N] [--idle-seconds S]
+//                [--animated-only]
 //
 // - Start-up: fork to the window mapped (seen by this program as a MapNotify on the root
 //   window), warm, for an empty data file, 1,000 messages and 32,767 messages (about 9 MB),
@@ -13,6 +14,10 @@
 //   with it on, also the X server's share (XVFB_PID names it). With the icon off also from
 //   11 s on, once the caret has stopped blinking. Beside them, a bare window with a timer
 //   of the animation's rate, the least waking up that often costs on the machine.
+// - --animated-only measures only the idle with the animated icon on and the bare timer, with
+//   the share of every other process named in BENCH_ALSO ("name=pid name=pid"), such as the
+//   message bus and the panel on a desktop whose notification area is a StatusNotifier host
+//   (bench/run-sni-bench.sh).
 //
 // Every program runs with a home, settings and data folder of its own under a temporary
 // folder.
@@ -273,10 +278,25 @@ Activity activity(pid_t pid) {
     return total;
 }
 
+// Other processes whose share is told beside the program's: BENCH_ALSO="name=pid ...".
+std::vector<std::pair<std::string, pid_t>> alsoMeasured() {
+    std::vector<std::pair<std::string, pid_t>> others;
+    std::istringstream words(qgetenv("BENCH_ALSO").toStdString());
+    std::string word;
+    while (words >> word) {
+        const size_t at = word.find('=');
+        if (at != std::string::npos) {
+            others.emplace_back(word.substr(0, at), pid_t(std::atoi(word.c_str() + at + 1)));
+        }
+    }
+    return others;
+}
+
 struct Idle {
     double wakeupsPerSecond;
     double corePercent;
     double serverCorePercent;
+    std::vector<double> othersCorePercent;  // in the order of alsoMeasured()
 };
 
 Idle idle(Display& display, const Subject& subject, int seconds, pid_t server, int settle = 5) {
@@ -284,17 +304,55 @@ Idle idle(Display& display, const Subject& subject, int seconds, pid_t server, i
     const pid_t pid = start(subject);
     display.waitForWindow(pid, 30000);
     std::this_thread::sleep_for(std::chrono::seconds(settle));
+    const auto others = alsoMeasured();
+    std::vector<Activity> othersBefore;
+    for (const auto& other : others) {
+        othersBefore.push_back(activity(other.second));
+    }
     const Activity before = activity(pid);
     const Activity serverBefore = server > 0 ? activity(server) : Activity{};
     const auto begin = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Activity after = activity(pid);
     const Activity serverAfter = server > 0 ? activity(server) : Activity{};
+    std::vector<double> othersShare;
     const double elapsedNs = std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    for (size_t i = 0; i < others.size(); ++i) {
+        othersShare.push_back(100.0 * (activity(others[i].second).cpuNs - othersBefore[i].cpuNs) /
+                              elapsedNs);
+    }
     stop(pid);
     return {(after.switches - before.switches) / (elapsedNs / 1e9),
             100.0 * (after.cpuNs - before.cpuNs) / elapsedNs,
-            100.0 * (serverAfter.cpuNs - serverBefore.cpuNs) / elapsedNs};
+            100.0 * (serverAfter.cpuNs - serverBefore.cpuNs) / elapsedNs, othersShare};
+}
+
+void printAnimated(const Idle& animated, pid_t server) {
+    std::printf("  animated icon on:      %5.2f wake-ups/s   %.3f %% of a core",
+                animated.wakeupsPerSecond, animated.corePercent);
+    double all = animated.corePercent;
+    if (server > 0) {
+        all += animated.serverCorePercent;
+        std::printf("   with the X server %.3f %%", all);
+    }
+    const auto others = alsoMeasured();
+    for (size_t i = 0; i < others.size() && i < animated.othersCorePercent.size(); ++i) {
+        all += animated.othersCorePercent[i];
+        std::printf("   %s %.3f %%", others[i].first.c_str(), animated.othersCorePercent[i]);
+    }
+    if (!others.empty()) {
+        std::printf("   all together %.3f %%", all);
+    }
+    std::printf("\n");
+}
+
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int option(int argc, char** argv, const char* name, int fallback) {
@@ -312,7 +370,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s PINLEAF BARE_WINDOW [--runs N] [--rss-runs N] "
-                     "[--idle-seconds S]\n",
+                     "[--idle-seconds S] [--animated-only]\n",
                      argv[0]);
         return 2;
     }
@@ -339,6 +397,16 @@ int main(int argc, char** argv) {
                 QFileInfo(root.path() + QStringLiteral("/m32767/Pinleaf.cds")).size() / 1e6);
 
     Display display;
+    if (flag(argc, argv, "--animated-only")) {
+        std::printf("\nidle over %d s (1,000 messages), after 5 s of settling:\n", idleSeconds);
+        Subject ticking = bareWindow;
+        ticking.command << QStringLiteral("--tick") << QStringLiteral("50");
+        const Idle tickIdle = idle(display, ticking, idleSeconds, server);
+        std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n",
+                    tickIdle.wakeupsPerSecond, tickIdle.corePercent);
+        printAnimated(idle(display, sizes[1].second, idleSeconds, server), server);
+        return 0;
+    }
     // Warm: every program once, so that files and fonts come from memory.
     timeToWindow(display, bareWindow);
     for (const auto& [count, subject] : sizes) {
@@ -440,13 +508,6 @@ int main(int argc, char** argv) {
     const Idle resting = idle(display, quiet, idleSeconds, server, 11);
     std::printf("  icon off, caret at rest (from 11 s): %5.2f wake-ups/s   %.3f %% of a core\n",
                 resting.wakeupsPerSecond, resting.corePercent);
-    const Idle animated = idle(display, sizes[1].second, idleSeconds, server);
-    std::printf("  animated icon on:      %5.2f wake-ups/s   %.3f %% of a core",
-                animated.wakeupsPerSecond, animated.corePercent);
-    if (server > 0) {
-        std::printf("   with the X server %.3f %%",
-                    animated.corePercent + animated.serverCorePercent);
-    }
-    std::printf("\n");
+    printAnimated(idle(display, sizes[1].second, idleSeconds, server), server);
     return 0;
 }

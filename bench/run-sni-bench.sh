@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The animated icon on a desktop whose notification area is a StatusNotifier host (each new
+# frame goes over D-Bus to the panel): an X server without an XEmbed notification area, a
+# message bus of its own and bench/sni_host as the panel. Tells the share of a core of the
+# program, the X server, the message bus and the panel, beside a bare window's 50 ms timer.
+#   cmake --build build-release --target pinleaf bare_window bench_window sni_host
+#   bench/run-sni-bench.sh build-release [--idle-seconds 30]
+# PINLEAF=path runs another build of the program.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build-release}" && pwd)
+shift || true
+for tool in Xvfb dbus-daemon; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install xvfb dbus)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sni-bench.XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=("$!")
+export XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+dbus-daemon --session --fork --nopidfile --address="unix:path=$work/bus" \
+    --print-pid=4 4>"$work/bus.pid"
+for _ in $(seq 100); do [ -s "$work/bus.pid" ] && break; sleep 0.1; done
+bus=$(head -n1 "$work/bus.pid")
+pids+=("$bus")
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+
+"$build/bench/sni_host" >"$work/host.log" 2>&1 &
+host=$!
+pids+=("$host")
+for _ in $(seq 100); do grep -q watching "$work/host.log" 2>/dev/null && break; sleep 0.1; done
+
+export BENCH_ALSO="message-bus=$bus panel=$host"
+"$build/bench/bench_window" "${PINLEAF:-$build/app/pinleaf}" "$build/bench/bare_window" \
+    --animated-only "$@"
+echo "items the panel saw:"
+grep '^item' "$work/host.log" || echo "  none: the program did not show its icon over D-Bus"

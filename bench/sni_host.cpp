@@ -1,0 +1,133 @@
+// A least StatusNotifier host, as a panel that shows StatusNotifierItems is to a program: it
+// owns org.kde.StatusNotifierWatcher on the session bus, says a host is registered, and for
+// every item that registers fetches its picture (IconPixmap) at the start and again at each
+// NewIcon signal, unpacking the pixels as a panel does before it draws them.
+//
+//   sni_host            runs until killed; prints each item that registers
+//
+// bench/run-sni-bench.sh runs it to measure the animated icon on such a desktop, where each
+// new frame travels over D-Bus.
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QObject>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+
+struct Pixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray argb;
+};
+
+const QDBusArgument& operator>>(const QDBusArgument& in, Pixmap& pixmap) {
+    in.beginStructure();
+    in >> pixmap.width >> pixmap.height >> pixmap.argb;
+    in.endStructure();
+    return in;
+}
+
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+  public:
+    QStringList items() const { return items_; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+
+  public slots:
+    void RegisterStatusNotifierItem(const QString& serviceOrPath, const QDBusMessage& message) {
+        // An item names its bus name, or only its object path on the caller's connection.
+        const bool isPath = serviceOrPath.startsWith(QLatin1Char('/'));
+        const QString service = isPath ? message.service() : serviceOrPath;
+        const QString path = isPath ? serviceOrPath : QStringLiteral("/StatusNotifierItem");
+        items_ << service + path;
+        std::printf("item %s%s\n", qPrintable(service), qPrintable(path));
+        std::fflush(stdout);
+        QDBusConnection::sessionBus().connect(service, path, QLatin1String(kItemInterface),
+                                              QStringLiteral("NewIcon"), this,
+                                              SLOT(onNewIcon(QDBusMessage)));
+        emit StatusNotifierItemRegistered(service + path);
+        fetch(service, path);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+  signals:
+    void StatusNotifierItemRegistered(const QString& item);
+    void StatusNotifierItemUnregistered(const QString& item);
+    void StatusNotifierHostRegistered();
+
+  private slots:
+    void onNewIcon(const QDBusMessage& signal) { fetch(signal.service(), signal.path()); }
+
+  private:
+    void fetch(const QString& service, const QString& path) {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        get << QLatin1String(kItemInterface) << QStringLiteral("IconPixmap");
+        auto* call =
+            new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+        connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            const QDBusPendingReply<QDBusVariant> reply = *w;
+            w->deleteLater();
+            if (reply.isError()) {
+                return;
+            }
+            const QDBusArgument pixmaps = reply.value().variant().value<QDBusArgument>();
+            // Kept as a panel keeps the picture it shows.
+            shown_.clear();
+            pixmaps.beginArray();
+            while (!pixmaps.atEnd()) {
+                Pixmap pixmap;
+                pixmaps >> pixmap;
+                shown_.push_back(pixmap);
+            }
+            pixmaps.endArray();
+        });
+    }
+
+    QStringList items_;
+    QList<Pixmap> shown_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "sni_host: no session bus\n");
+        return 1;
+    }
+    Watcher watcher;
+    bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                           QDBusConnection::ExportAllSignals);
+    bus.registerService(
+        QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid()));
+    if (!bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        std::fprintf(stderr, "sni_host: another watcher runs\n");
+        return 1;
+    }
+    std::printf("watching\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "sni_host.moc"
