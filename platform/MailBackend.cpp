@@ -1,9 +1,7 @@
 #include "MailBackend.h"
 
 #include "InstalledFiles.h"
-
-#include <QHash>
-#include <QLibrary>
+#include "Module.h"
 
 namespace pinleaf {
 
@@ -12,37 +10,9 @@ namespace {
 using SmtpClientMaker = SmtpClient* (*)();
 using SecretStoreMaker = SecretStore* (*)();
 
-struct Module {
-    SmtpClientMaker makeClient = nullptr;
-    SecretStoreMaker makeStore = nullptr;
-    QString problem;  // why it could not be loaded; "" when it was
-};
-
-// Loaded once per file and kept for the run: the objects it made must not outlive its code.
-const Module& moduleAt(const QString& path) {
-    static QHash<QString, Module> modules;
-    const auto known = modules.constFind(path);
-    if (known != modules.constEnd()) {
-        return *known;
-    }
-    Module module;
-    QLibrary library(path);
-    library.setLoadHints(QLibrary::PreventUnloadHint);
-    if (library.load()) {
-        module.makeClient = reinterpret_cast<SmtpClientMaker>(library.resolve(kMakeSmtpClient));
-        module.makeStore = reinterpret_cast<SecretStoreMaker>(library.resolve(kMakeSecretStore));
-    }
-    if (!module.makeClient || !module.makeStore) {
-        // QLibrary has no words for a missing function: "Unknown error".
-        module.problem = library.isLoaded()
-                             ? QStringLiteral("%1 has no function %2")
-                                   .arg(path, QLatin1String(module.makeClient ? kMakeSecretStore
-                                                                              : kMakeSmtpClient))
-                             : library.errorString();
-        module.makeClient = nullptr;
-        module.makeStore = nullptr;
-    }
-    return *modules.insert(path, module);
+// The module with its two makers: the client's, then the password store's.
+const LoadedModule& mailModule(const QString& path) {
+    return loadModule(path, {kMakeSmtpClient, kMakeSecretStore});
 }
 
 // Stands in for the client when the module is missing: every Connect says why.
@@ -69,19 +39,19 @@ class UnavailableSmtpClient : public SmtpClient {
 }  // namespace
 
 std::unique_ptr<SmtpClient> MakeSmtpClient(const QString& modulePath) {
-    const Module& module = moduleAt(modulePath);
-    if (!module.makeClient) {
+    const LoadedModule& module = mailModule(modulePath);
+    if (!module.usable()) {
         return std::make_unique<UnavailableSmtpClient>(module.problem);
     }
-    return std::unique_ptr<SmtpClient>(module.makeClient());
+    return std::unique_ptr<SmtpClient>(reinterpret_cast<SmtpClientMaker>(module.functions[0])());
 }
 
 std::unique_ptr<SecretStore> MakeSecretStore(const QString& modulePath) {
-    const Module& module = moduleAt(modulePath);
-    if (!module.makeStore) {
+    const LoadedModule& module = mailModule(modulePath);
+    if (!module.usable()) {
         return std::make_unique<MemorySecretStore>();
     }
-    return std::unique_ptr<SecretStore>(module.makeStore());
+    return std::unique_ptr<SecretStore>(reinterpret_cast<SecretStoreMaker>(module.functions[1])());
 }
 
 std::unique_ptr<SmtpClient> MakeSmtpClient() {

@@ -1,43 +1,13 @@
 #include "PrintBackend.h"
 
 #include "InstalledFiles.h"
-
-#include <QHash>
-#include <QLibrary>
+#include "Module.h"
 
 namespace pinleaf {
 
 namespace {
 
 using LinePrinterMaker = LinePrinter* (*)(const QString* pdfPath);
-
-struct Module {
-    LinePrinterMaker make = nullptr;
-    QString problem;  // why it could not be loaded; "" when it was
-};
-
-// Loaded once per file and kept for the run: the printers it made must not outlive its code.
-const Module& moduleAt(const QString& path) {
-    static QHash<QString, Module> modules;
-    const auto known = modules.constFind(path);
-    if (known != modules.constEnd()) {
-        return *known;
-    }
-    Module module;
-    QLibrary library(path);
-    library.setLoadHints(QLibrary::PreventUnloadHint);
-    if (library.load()) {
-        module.make = reinterpret_cast<LinePrinterMaker>(library.resolve(kMakeLinePrinter));
-    }
-    if (!module.make) {
-        // QLibrary has no words for a missing function: "Unknown error".
-        module.problem =
-            library.isLoaded()
-                ? QStringLiteral("%1 has no function %2").arg(path, QLatin1String(kMakeLinePrinter))
-                : library.errorString();
-    }
-    return *modules.insert(path, module);
-}
 
 // Stands in for the printer of the module until the first Open loads it; then hands every
 // call on to it.
@@ -48,14 +18,14 @@ class ModuleLinePrinter : public LinePrinter {
 
     void Open(const QString& title) override {
         if (!printer_) {
-            const Module& module = moduleAt(modulePath_);
-            if (!module.make) {
+            const LoadedModule& module = loadModule(modulePath_, {kMakeLinePrinter});
+            if (!module.usable()) {
                 throw PrinterError(
                     QStringLiteral("Printing is not available: Pinleaf's print module could not "
                                    "be loaded (%1).")
                         .arg(module.problem));
             }
-            printer_.reset(module.make(&pdfPath_));
+            printer_.reset(reinterpret_cast<LinePrinterMaker>(module.functions[0])(&pdfPath_));
             printer_->SetFont(font_);
         }
         printer_->Open(title);
