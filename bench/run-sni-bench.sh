@@ -14,22 +14,8 @@ for tool in Xvfb dbus-daemon; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install xvfb dbus)"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/sni-bench.XXXXXX")
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=("$!")
-export XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+. "$here/bench/xvfb-session.sh"
+work_and_xvfb sni-bench
 
 dbus-daemon --session --fork --nopidfile --address="unix:path=$work/bus" \
     --print-pid=4 4>"$work/bus.pid"

@@ -13,27 +13,13 @@ for tool in Xvfb trayer; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install xvfb trayer)"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/window-bench.XXXXXX")
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-pids+=("$xvfb")
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export XVFB_PID=$xvfb
+. "$here/bench/xvfb-session.sh"
+work_and_xvfb window-bench
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
     >"$work/trayer.log" 2>&1 &
 pids+=("$!")
 sleep 1
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+unset DBUS_SESSION_BUS_ADDRESS
 program=${PINLEAF:-$build/app/pinleaf}
 # A desktop has a session bus; without one, Qt would try to start one at every start.
 session=()
