@@ -4,11 +4,13 @@
 #include "Resources.h"
 #include "Screen.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -163,14 +165,62 @@ QString editAndMenuSheet() {
         "QMenu::indicator { width: 12px; height: 12px; left: 5px; }");
 }
 
-void applyEditAndMenuSheet(QWidget* window) {
-    const QString sheet = editAndMenuSheet();
-    for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (qobject_cast<QLineEdit*>(child) || qobject_cast<QPlainTextEdit*>(child) ||
-            qobject_cast<QMenu*>(child)) {
-            child->setStyleSheet(sheet);
+namespace {
+
+// Sees every widget's first polish, before its style polishes it.
+class EditAndMenuLook : public QObject {
+  public:
+    explicit EditAndMenuLook(QObject* parent) : QObject(parent), sheet_(editAndMenuSheet()) {}
+
+    void addRoot(QWidget* root) {
+        roots_.removeAll(nullptr);
+        if (!roots_.contains(root)) {
+            roots_.push_back(root);
         }
     }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (wantsLook(widget)) {
+                widget->setStyleSheet(sheet_);
+            }
+        }
+        return false;
+    }
+
+  private:
+    bool wantsLook(const QWidget* widget) const {
+        if (!(qobject_cast<const QLineEdit*>(widget) ||
+              qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QMenu*>(widget)) ||
+            !widget->styleSheet().isEmpty()) {
+            return false;
+        }
+        for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+            if (above->styleSheet().contains(sheet_)) {
+                return false;
+            }
+            if (roots_.contains(above)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const QString sheet_;
+    QList<QPointer<QWidget>> roots_;
+};
+
+}  // namespace
+
+void keepEditAndMenuLook(QWidget* root) {
+    static QPointer<EditAndMenuLook> look;
+    if (!look) {
+        look = new EditAndMenuLook(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(look);
+    }
+    look->addRoot(root);
 }
 
 TShape* applySkin(QWidget* window, QSize size, bool onTop) {

@@ -108,13 +108,15 @@ class TStaticText : public QLabel {
 
 namespace skin {
 
-// Flat edit boxes and menus in the skin's colours, as a style sheet. It is given to each edit
-// box and menu rather than to a whole window: a window's sheet has Qt style every control in
-// it through its style-sheet engine, which costs the main window about a megabyte.
+// Flat edit boxes and menus in the skin's colours, as a style sheet.
 QString editAndMenuSheet();
-// Gives editAndMenuSheet() to every edit box and menu inside `window` (an edit box's own
-// menus inherit it).
-void applyEditAndMenuSheet(QWidget* window);
+// Gives editAndMenuSheet() to every edit box and menu under `root` (in it, or in a window
+// whose parent is under it) that has no sheet of its own, now and later, as each is first
+// polished: the look a sheet on `root` would give them, without having Qt style every other
+// control of the window through its style-sheet engine (about a megabyte for the main
+// window). A widget under another widget whose sheet already holds editAndMenuSheet() is
+// left to that sheet.
+void keepEditAndMenuLook(QWidget* root);
 
 // Makes `window` a skinned window of client size `size`: no platform frame, no task-bar
 // button, the panel colour, a one-pixel outline (returned, object name "FrameShape"), and

@@ -53,6 +53,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowIcon(LoadIcon(tray::kMainIcon));
     setFixedWidth(kWidth);
+    // Its edit boxes and menus, and those of the windows made over it, in the skin's colours.
+    skin::keepEditAndMenuLook(this);
 
     ui_.ClientDataSet1 = named(new TClientDataSet(this), "ClientDataSet1");
     ui_.DataSource1 = named(new TDataSource(ui_.ClientDataSet1, this), "DataSource1");
@@ -63,7 +65,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     createTrayMenu();
     createTimers();
     createFrame();
-    skin::applyEditAndMenuSheet(this);
 }
 
 TMainForm::~TMainForm() = default;

@@ -16,12 +16,14 @@
 #include "Skin.h"
 
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -218,6 +220,41 @@ class TestLooks : public QObject {
         QVERIFY(shown->textWidth() <= shown->width());
         QVERIFY(shown->y() + shown->textHeight() + lineHeight <= ok->y());
         dialog->hide();
+    }
+
+    // Edit boxes and menus under the main window, also in the windows made over it and when
+    // made later, are drawn in the skin's colours; others keep their own look.
+    void editsAndMenusTakeTheSkinsLook() {
+        MainWindowStandIn main;
+        skin::keepEditAndMenuLook(&main);
+        const QColor panel(255, 255, 225);
+        const QString sheet = skin::editAndMenuSheet();
+
+        auto* edit = new QLineEdit(&main);
+        auto* menu = new QMenu(&main);
+        QDialog dialog(&main);
+        auto* memo = new QPlainTextEdit(&dialog);
+        auto* ownLook = new QLineEdit(&dialog);
+        ownLook->setStyleSheet(QStringLiteral("QLineEdit { background: white; }"));
+        auto* calendar = new QCalendarWidget(&main);
+        calendar->setStyleSheet(sheet + QStringLiteral("QToolButton { color: blue; }"));
+        QLineEdit elsewhere;
+        main.show();
+        dialog.show();
+        calendar->show();
+        elsewhere.show();
+
+        for (QWidget* skinned : std::initializer_list<QWidget*>{edit, menu, memo}) {
+            QCOMPARE(skinned->styleSheet(), sheet);
+        }
+        QCOMPARE(edit->grab().toImage().pixelColor(edit->width() / 2, edit->height() / 2), panel);
+        // An edit box's own menu, made at the right click.
+        std::unique_ptr<QMenu> editMenu(ownLook->createStandardContextMenu());
+        editMenu->ensurePolished();
+        QCOMPARE(editMenu->styleSheet(), sheet);
+        QCOMPARE(ownLook->styleSheet(), QStringLiteral("QLineEdit { background: white; }"));
+        QVERIFY(calendar->findChild<QLineEdit*>()->styleSheet().isEmpty());
+        QVERIFY(elsewhere.styleSheet().isEmpty());
     }
 
   private:
