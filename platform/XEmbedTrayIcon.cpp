@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolTip>
@@ -214,6 +215,8 @@ XEmbedTrayIcon::XEmbedTrayIcon(std::unique_ptr<Server> server, QObject* parent)
 
 XEmbedTrayIcon::~XEmbedTrayIcon() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
+    // Whoever listens may be half destroyed by now (the window that owns the icon).
+    const QSignalBlocker quiet(this);
     if (!xcb_connection_has_error(server_->c)) {
         undock();
     }

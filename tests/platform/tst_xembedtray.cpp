@@ -243,6 +243,16 @@ class TestXEmbedTray : public QObject {
         QVERIFY(!icon->isDocked());
         QTRY_VERIFY(!next.exists(last));
         QVERIFY(XEmbedTrayIcon::trayPresent());
+
+        // Destroyed while docked, as at the program's end: its window goes, and it tells
+        // nobody, since whoever listens may be half destroyed by then.
+        icon->show();
+        QTRY_VERIFY(icon->isDocked());
+        const uint32_t destroyed = icon->window();
+        const qsizetype told = docked.size();
+        icon.reset();
+        QCOMPARE(docked.size(), told);
+        QTRY_VERIFY(!next.exists(destroyed));
         next.stop();
     }
 
