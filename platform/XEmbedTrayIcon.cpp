@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTimer>
@@ -191,6 +192,38 @@ bool XEmbedTrayIcon::trayPresent() {
         server->c, xcb_get_selection_owner(server->c, server->traySelection), nullptr)};
     return owner && owner->owner != XCB_NONE;
 }
+
+namespace xembed {
+
+QPoint logicalPoint(QPoint native, const QList<ScreenScale>& screens) {
+    const auto scaled = [native](const ScreenScale& screen) {
+        const QPoint origin = screen.geometry.topLeft();
+        const qreal ratio = screen.ratio > 0 ? screen.ratio : 1;
+        return origin + (native - origin) / ratio;
+    };
+    for (const ScreenScale& screen : screens) {
+        const QRect inPixels(screen.geometry.topLeft(), screen.geometry.size() * screen.ratio);
+        if (inPixels.contains(native)) {
+            return scaled(screen);
+        }
+    }
+    return screens.isEmpty() ? native : scaled(screens.first());
+}
+
+}  // namespace xembed
+
+namespace {
+
+// Where the pointer was, from an event's root coordinates, in Qt's coordinates.
+QPoint pointerAt(int16_t rootX, int16_t rootY) {
+    QList<xembed::ScreenScale> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back({screen->geometry(), screen->devicePixelRatio()});
+    }
+    return xembed::logicalPoint(QPoint(rootX, rootY), screens);
+}
+
+}  // namespace
 
 XEmbedTrayIcon::XEmbedTrayIcon(std::unique_ptr<Server> server, QObject* parent)
     : QObject(parent), server_(std::move(server)), tipTimer_(new QTimer(this)) {
@@ -494,7 +527,7 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
         case XCB_BUTTON_PRESS: {
             auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
             if (window_ && e->event == window_) {
-                buttonPressed(e->detail, QPoint(e->root_x, e->root_y), e->time);
+                buttonPressed(e->detail, pointerAt(e->root_x, e->root_y), e->time);
                 return true;
             }
             return false;
@@ -506,7 +539,7 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
         case XCB_MOTION_NOTIFY: {
             auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(event);
             if (window_ && e->event == window_) {
-                pointer_ = QPoint(e->root_x, e->root_y);
+                pointer_ = pointerAt(e->root_x, e->root_y);
                 return true;
             }
             return false;
@@ -515,7 +548,7 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
         case XCB_LEAVE_NOTIFY: {
             auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(event);
             if (window_ && e->event == window_) {
-                pointer_ = QPoint(e->root_x, e->root_y);
+                pointer_ = pointerAt(e->root_x, e->root_y);
                 if ((event->response_type & 0x7f) == XCB_ENTER_NOTIFY) {
                     tipTimer_->start();
                 } else {

@@ -10,8 +10,10 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -22,6 +24,20 @@
 class QTimer;
 
 namespace pinleaf {
+
+namespace xembed {
+
+// A screen as Qt places it (in its own coordinates) and its scale on a scaled desktop.
+struct ScreenScale {
+    QRect geometry;
+    qreal ratio = 1;
+};
+// A point in the X server's pixels in Qt's coordinates: each screen keeps its top left
+// corner, and the distance from it is divided by the screen's scale. A point on no screen is
+// taken with the first screen's scale.
+QPoint logicalPoint(QPoint native, const QList<ScreenScale>& screens);
+
+}  // namespace xembed
 
 class XEmbedTrayIcon : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT

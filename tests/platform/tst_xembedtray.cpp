@@ -256,6 +256,31 @@ class TestXEmbedTray : public QObject {
         next.stop();
     }
 
+    void pointsOnScaledScreens_data() {
+        using Screens = QList<xembed::ScreenScale>;
+        QTest::addColumn<Screens>("screens");
+        QTest::addColumn<QPoint>("native");
+        QTest::addColumn<QPoint>("logical");
+        const Screens one{{QRect(0, 0, 1280, 1024), 1}};
+        const Screens doubled{{QRect(0, 0, 960, 540), 2}};
+        const Screens beside{{QRect(0, 0, 1920, 1080), 1}, {QRect(1920, 0, 1280, 720), 2}};
+        QTest::newRow("unscaled") << one << QPoint(1200, 1000) << QPoint(1200, 1000);
+        QTest::newRow("scale 2") << doubled << QPoint(1900, 1060) << QPoint(950, 530);
+        QTest::newRow("second screen scaled")
+            << beside << QPoint(1920 + 2000, 100) << QPoint(1920 + 1000, 50);
+        QTest::newRow("first of two") << beside << QPoint(1900, 1000) << QPoint(1900, 1000);
+        QTest::newRow("on no screen") << doubled << QPoint(-10, 4000) << QPoint(-5, 2000);
+        QTest::newRow("no screens") << Screens{} << QPoint(7, 9) << QPoint(7, 9);
+    }
+
+    // Clicks and the tooltip come in the X server's pixels; menus and tips open in Qt's.
+    void pointsOnScaledScreens() {
+        QFETCH(QList<xembed::ScreenScale>, screens);
+        QFETCH(QPoint, native);
+        QFETCH(QPoint, logical);
+        QCOMPARE(xembed::logicalPoint(native, screens), logical);
+    }
+
     void clicks_data() {
         QTest::addColumn<QList<int>>("buttons");
         QTest::addColumn<QList<int>>("times");
