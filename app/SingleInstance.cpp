@@ -143,10 +143,12 @@ bool SingleInstance::claim(const QString& dataFile) {
 
 // The other start has had its answer, and its connection is closed, before this runs.
 void SingleInstance::answer(const QByteArray& request) {
-    const bool show = request.contains(kShowRequest);
+    bool show = false;
     QString path;
     for (const QByteArray& line : request.split('\n')) {
-        if (line.startsWith(kOpenRequest)) {
+        if (line + '\n' == kShowRequest) {
+            show = true;
+        } else if (line.startsWith(kOpenRequest)) {
             path = QString::fromUtf8(line.mid(kOpenRequest.size()));
         }
     }

@@ -264,17 +264,25 @@ bool sendLocalRequest(const QString& path, const QByteArray& request, int stepTi
         }
     }
 
-    // The answer: the server closes the connection.
+    // The answer: the server closes the connection. A server that closes it without reading
+    // the request (too many clients) resets it instead.
+    bool taken = sent == request.size();
     step.restart();
     char chunk[256];
-    while (waitFor(fd, POLLIN, step, stepTimeoutMs)) {
+    while (taken && waitFor(fd, POLLIN, step, stepTimeoutMs)) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n < 0) {
+            taken = false;
+        }
+        if (n <= 0) {
             break;
         }
     }
     ::close(fd);
-    return true;
+    return taken;
 }
 
 }  // namespace pinleaf

@@ -77,8 +77,9 @@ class LocalServer : public QObject {
 
 // Connects to the server at `path`, sends `request` with one write and waits for the server
 // to close the connection; each of the three steps waits at most `stepTimeoutMs`. True when a
-// server took the connection (whether or not it answered in time); false when none listens at
-// the path (no socket, nobody listening, its queue full, or the path too long).
+// server took the whole request (whether or not it answered in time); false when none listens
+// at the path (no socket, nobody listening, its queue full, or the path too long) or the
+// server let the connection go without reading the request (it had too many clients).
 bool sendLocalRequest(const QString& path, const QByteArray& request, int stepTimeoutMs = 1000);
 
 }  // namespace pinleaf

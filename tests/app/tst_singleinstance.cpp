@@ -378,6 +378,8 @@ class TestSingleInstance : public QObject {
             << QByteArray("hello\nshowme\n\0\n", 15) << false << false << QString();
         QTest::newRow("more than a request may be")
             << QByteArray(LocalServer::kMaxRequestBytes + 1, 'x') << false << false << QString();
+        QTest::newRow("a path ending in show, without the show line")
+            << QByteArray("open /home/zo/show\n") << false << false << QString();
         QTest::newRow("leaves at once") << QByteArray() << true << false << QString();
         QTest::newRow("leaves with half a line") << QByteArray("sho") << true << false << QString();
         QTest::newRow("leaves halfway through the path")
@@ -448,6 +450,35 @@ class TestSingleInstance : public QObject {
         QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
         QCoreApplication::processEvents();
         QCOMPARE(events.size(), effect.isEmpty() ? 1 : 2);
+    }
+
+    // A program with as many clients as it takes lets a new one go unread: that start tries
+    // again rather than take its request for delivered.
+    void fullProgramIsNotTakenForAnAnswer() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SingleInstance first(dir.path());
+        QVERIFY(first.claim());
+        const QString path = dir.path() + QStringLiteral("/instance");
+        std::vector<std::unique_ptr<QLocalSocket>> strays;
+        for (int i = 0; i < LocalServer::kMaxClients; ++i) {
+            strays.push_back(std::make_unique<QLocalSocket>());
+            strays.back()->connectToServer(path);
+            QVERIFY(strays.back()->waitForConnected(1000));
+        }
+        QTRY_COMPARE(openClients(first), LocalServer::kMaxClients);
+
+        auto refused = std::async(std::launch::async,
+                                  [path] { return sendLocalRequest(path, "show\n", 1000); });
+        QTRY_COMPARE(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        QCOMPARE(refused.get(), false);
+
+        strays.pop_back();
+        QTRY_COMPARE(openClients(first), LocalServer::kMaxClients - 1);
+        auto taken = std::async(std::launch::async,
+                                [path] { return sendLocalRequest(path, "show\n", 1000); });
+        QTRY_COMPARE(taken.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        QCOMPARE(taken.get(), true);
     }
 
     // A folder whose socket's path is too long for a local socket's address: the program runs
