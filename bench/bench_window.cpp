@@ -386,6 +386,19 @@ int main(int argc, char** argv) {
     root.setAutoRemove(qEnvironmentVariableIntValue("BENCH_WINDOW_KEEP") == 0);
     std::printf("homes of the runs: %s\n", qPrintable(root.path()));
     const Subject bareWindow{QStringLiteral("bare Qt window"), {bare}, QString()};
+    Display display;
+    if (flag(argc, argv, "--animated-only")) {
+        const Subject animated =
+            programSubject(root.path(), QStringLiteral("m1000"), program, 1000, true);
+        std::printf("\nidle over %d s (1,000 messages), after 5 s of settling:\n", idleSeconds);
+        Subject ticking = bareWindow;
+        ticking.command << QStringLiteral("--tick") << QStringLiteral("50");
+        const Idle tickIdle = idle(display, ticking, idleSeconds, server);
+        std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n",
+                    tickIdle.wakeupsPerSecond, tickIdle.corePercent);
+        printAnimated(idle(display, animated, idleSeconds, server), server);
+        return 0;
+    }
     const std::vector<std::pair<int, Subject>> sizes = {
         {0, programSubject(root.path(), QStringLiteral("empty"), program, 0, true)},
         {1000, programSubject(root.path(), QStringLiteral("m1000"), program, 1000, true)},
@@ -396,17 +409,6 @@ int main(int argc, char** argv) {
     std::printf("data file of 32,767 messages: %.1f MB\n",
                 QFileInfo(root.path() + QStringLiteral("/m32767/Pinleaf.cds")).size() / 1e6);
 
-    Display display;
-    if (flag(argc, argv, "--animated-only")) {
-        std::printf("\nidle over %d s (1,000 messages), after 5 s of settling:\n", idleSeconds);
-        Subject ticking = bareWindow;
-        ticking.command << QStringLiteral("--tick") << QStringLiteral("50");
-        const Idle tickIdle = idle(display, ticking, idleSeconds, server);
-        std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n",
-                    tickIdle.wakeupsPerSecond, tickIdle.corePercent);
-        printAnimated(idle(display, sizes[1].second, idleSeconds, server), server);
-        return 0;
-    }
     // Warm: every program once, so that files and fonts come from memory.
     timeToWindow(display, bareWindow);
     for (const auto& [count, subject] : sizes) {
