@@ -170,7 +170,7 @@ void FrameController::MinimizeBtnClick() {
     // The window goes to the notification area: no task-bar button, no minimised window.
     // Without a notification area a hidden window could not be found again: minimise it to
     // its task-bar entry instead.
-    if (tray::systemTrayAvailable()) {
+    if (tray::systemTrayAvailable(*ui().TrayIconData)) {
         form_.hide();
     } else {
         form_.showMinimized();

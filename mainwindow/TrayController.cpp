@@ -135,7 +135,7 @@ TAboutBox* TrayController::AboutBox() const {
 }
 
 bool TrayController::HasTray() const {
-    return tray::systemTrayAvailable();
+    return tray::systemTrayAvailable(*ui().TrayIconData);
 }
 
 }  // namespace pinleaf

@@ -40,11 +40,11 @@ QIcon menuImage(int index) {
     return index >= 0 && index < 3 ? LoadIcon(QLatin1String(names[index])) : QIcon();
 }
 
-bool systemTrayAvailable() {
+bool systemTrayAvailable(const TTrayIcon& icon) {
     if (g_availableForTesting) {
         return *g_availableForTesting;
     }
-    return XEmbedTrayIcon::trayPresent() || QSystemTrayIcon::isSystemTrayAvailable();
+    return icon.Available();
 }
 
 void setSystemTrayAvailableForTesting(std::optional<bool> available) {
@@ -55,7 +55,7 @@ void setSystemTrayAvailableForTesting(std::optional<bool> available) {
 
 TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), xembed_(XEmbedTrayIcon::create()) {
     // A desktop whose only notification area is a D-Bus one gets its icon through Qt.
-    if (xembed_ && !XEmbedTrayIcon::trayPresent() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (xembed_ && !xembed_->areaPresent() && QSystemTrayIcon::isSystemTrayAvailable()) {
         xembed_.reset();
     }
     if (xembed_) {
@@ -85,6 +85,10 @@ QString TTrayIcon::Tip() const {
 
 bool TTrayIcon::Shown() const {
     return xembed_ ? xembed_->isVisible() : icon_->isVisible();
+}
+
+bool TTrayIcon::Available() const {
+    return xembed_ ? xembed_->areaPresent() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TTrayIcon::Docked() const {

@@ -19,6 +19,8 @@ namespace pinleaf {
 
 class XEmbedTrayIcon;
 
+class TTrayIcon;
+
 namespace tray {
 
 // The icon's tip: the program's title.
@@ -55,8 +57,9 @@ OpenItemLook openItemLook(bool windowVisible);
 // 2 open ("MENUOPEN"). A null icon for any other index.
 QIcon menuImage(int index);
 
-// Whether the desktop has a notification area now. The value set for testing when there is one.
-bool systemTrayAvailable();
+// Whether the desktop has a notification area now for `icon`, of the kind it uses. The value
+// set for testing when there is one.
+bool systemTrayAvailable(const TTrayIcon& icon);
 // std::nullopt goes back to asking the desktop.
 void setSystemTrayAvailableForTesting(std::optional<bool> available);
 
@@ -92,6 +95,8 @@ class TTrayIcon : public QObject {
     bool Shown() const;
     // In a notification area now: the animation has someone to show its frames to.
     bool Docked() const;
+    // Whether a notification area of the kind this icon uses is there now.
+    bool Available() const;
 
   signals:
     // Mouse events on the icon: a double-click, a single click, the right button.

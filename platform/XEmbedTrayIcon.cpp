@@ -183,14 +183,26 @@ std::unique_ptr<XEmbedTrayIcon> XEmbedTrayIcon::create(QObject* parent) {
     return std::unique_ptr<XEmbedTrayIcon>(new XEmbedTrayIcon(std::move(server), parent));
 }
 
-bool XEmbedTrayIcon::trayPresent() {
-    std::unique_ptr<Server> server = Server::open(false);
-    if (!server) {
+namespace {
+
+bool selectionOwned(xcb_connection_t* c, xcb_atom_t selection) {
+    if (xcb_connection_has_error(c)) {
         return false;
     }
-    Freed<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
-        server->c, xcb_get_selection_owner(server->c, server->traySelection), nullptr)};
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)};
     return owner && owner->owner != XCB_NONE;
+}
+
+}  // namespace
+
+bool XEmbedTrayIcon::trayPresent() {
+    const std::unique_ptr<Server> server = Server::open(false);
+    return server && selectionOwned(server->c, server->traySelection);
+}
+
+bool XEmbedTrayIcon::areaPresent() const {
+    return selectionOwned(server_->c, server_->traySelection);
 }
 
 namespace xembed {

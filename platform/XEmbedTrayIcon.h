@@ -52,6 +52,9 @@ class XEmbedTrayIcon : public QObject, public QAbstractNativeEventFilter {
 
     ~XEmbedTrayIcon() override;
 
+    // The same, for this icon's display, without connecting anew.
+    bool areaPresent() const;
+
     void setIcon(const QIcon& icon);
     QIcon icon() const { return icon_; }
     void setToolTip(const QString& tip);

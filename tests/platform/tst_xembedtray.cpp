@@ -187,6 +187,7 @@ class TestXEmbedTray : public QObject {
         std::unique_ptr<XEmbedTrayIcon> icon = XEmbedTrayIcon::create();
         QVERIFY(icon);
         QVERIFY(!XEmbedTrayIcon::trayPresent());
+        QVERIFY(!icon->areaPresent());
         QSignalSpy docked(icon.get(), &XEmbedTrayIcon::dockedChanged);
         const QIcon red = halfIcon(Qt::red);
         icon->setIcon(red);
@@ -197,6 +198,7 @@ class TestXEmbedTray : public QObject {
         area.start();
         QTRY_VERIFY(icon->isDocked());
         QVERIFY(XEmbedTrayIcon::trayPresent());
+        QVERIFY(icon->areaPresent());
         QCOMPARE(docked.size(), 1);
         QTRY_COMPARE(area.dockRequest(), icon->window());
         const uint32_t window = icon->window();
@@ -229,6 +231,7 @@ class TestXEmbedTray : public QObject {
         QTRY_VERIFY(!icon->isDocked());
         QTRY_VERIFY(!area.exists(window));
         QCOMPARE(docked.size(), 2);
+        QVERIFY(!icon->areaPresent());
         QVERIFY(icon->isVisible());
         FakeArea next;
         next.start();
