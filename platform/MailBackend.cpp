@@ -11,7 +11,7 @@ using SmtpClientMaker = SmtpClient* (*)();
 using SecretStoreMaker = SecretStore* (*)();
 
 // The module with its two makers: the client's, then the password store's.
-const LoadedModule& mailModule(const QString& path) {
+LoadedModule mailModule(const QString& path) {
     return loadModule(path, {kMakeSmtpClient, kMakeSecretStore});
 }
 
@@ -39,7 +39,7 @@ class UnavailableSmtpClient : public SmtpClient {
 }  // namespace
 
 std::unique_ptr<SmtpClient> MakeSmtpClient(const QString& modulePath) {
-    const LoadedModule& module = mailModule(modulePath);
+    const LoadedModule module = mailModule(modulePath);
     if (!module.usable()) {
         return std::make_unique<UnavailableSmtpClient>(module.problem);
     }
@@ -47,7 +47,7 @@ std::unique_ptr<SmtpClient> MakeSmtpClient(const QString& modulePath) {
 }
 
 std::unique_ptr<SecretStore> MakeSecretStore(const QString& modulePath) {
-    const LoadedModule& module = mailModule(modulePath);
+    const LoadedModule module = mailModule(modulePath);
     if (!module.usable()) {
         return std::make_unique<MemorySecretStore>();
     }

@@ -3,10 +3,14 @@
 #include <QHash>
 #include <QLibrary>
 
+#include <mutex>
+
 namespace pinleaf {
 
-const LoadedModule& loadModule(const QString& path, std::initializer_list<const char*> functions) {
+LoadedModule loadModule(const QString& path, std::initializer_list<const char*> functions) {
+    static std::mutex guard;
     static QHash<QString, LoadedModule> modules;
+    const std::lock_guard lock(guard);
     const auto known = modules.constFind(path);
     if (known != modules.constEnd()) {
         return *known;
@@ -28,7 +32,8 @@ const LoadedModule& loadModule(const QString& path, std::initializer_list<const 
     if (!module.usable()) {
         module.functions.fill(nullptr);
     }
-    return *modules.insert(path, module);
+    modules.insert(path, module);
+    return module;
 }
 
 }  // namespace pinleaf

@@ -21,6 +21,6 @@ struct LoadedModule {
 
 // Loads the module at `path` and finds `functions` in it; later calls with the same path give
 // the first answer.
-const LoadedModule& loadModule(const QString& path, std::initializer_list<const char*> functions);
+LoadedModule loadModule(const QString& path, std::initializer_list<const char*> functions);
 
 }  // namespace pinleaf

@@ -18,7 +18,7 @@ class ModuleLinePrinter : public LinePrinter {
 
     void Open(const QString& title) override {
         if (!printer_) {
-            const LoadedModule& module = loadModule(modulePath_, {kMakeLinePrinter});
+            const LoadedModule module = loadModule(modulePath_, {kMakeLinePrinter});
             if (!module.usable()) {
                 throw PrinterError(
                     QStringLiteral("Printing is not available: Pinleaf's print module could not "

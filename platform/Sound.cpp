@@ -1,5 +1,7 @@
 #include "Sound.h"
 
+#include "Module.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -77,32 +79,29 @@ QByteArray& libraryName() {
 }
 
 // Loads the library and finds every function, or none: a library that cannot be loaded or
-// lacks one of them leaves the player silent, like one without a sound device.
+// lacks one of them leaves the player silent, like one without a sound device. It stays
+// loaded for the run: a sound may still be playing at exit.
 bool loadCanberra(Canberra& ca) {
-    void* library = dlopen(libraryName().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
+    const LoadedModule library = loadModule(
+        QString::fromLocal8Bit(libraryName()),
+        {"ca_context_create", "ca_context_change_props", "ca_context_play", "ca_context_play_full",
+         "ca_context_cancel", "ca_proplist_create", "ca_proplist_sets", "ca_proplist_destroy"});
+    if (!library.usable()) {
         return false;
     }
-    bool complete = true;
-    auto find = [&](auto& function, const char* name) {
-        function =
-            reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-        complete = complete && function;
+    int next = 0;
+    auto take = [&](auto& function) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+            library.functions[next++]);
     };
-    find(ca.context_create, "ca_context_create");
-    find(ca.context_change_props, "ca_context_change_props");
-    find(ca.context_play, "ca_context_play");
-    find(ca.context_play_full, "ca_context_play_full");
-    find(ca.context_cancel, "ca_context_cancel");
-    find(ca.proplist_create, "ca_proplist_create");
-    find(ca.proplist_sets, "ca_proplist_sets");
-    find(ca.proplist_destroy, "ca_proplist_destroy");
-    if (!complete) {
-        ca = Canberra();
-        dlclose(library);
-        return false;
-    }
-    // Stays loaded for the run: a sound may still be playing at exit.
+    take(ca.context_create);
+    take(ca.context_change_props);
+    take(ca.context_play);
+    take(ca.context_play_full);
+    take(ca.context_cancel);
+    take(ca.proplist_create);
+    take(ca.proplist_sets);
+    take(ca.proplist_destroy);
     return true;
 }
 
