@@ -153,7 +153,7 @@ class Display {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name),
             nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     }
@@ -346,6 +346,36 @@ void printAnimated(const Idle& animated, pid_t server) {
     std::printf("\n");
 }
 
+// Medians of the time to the window of `bare` and of `subject`, the two taking turns.
+std::pair<double, double> takingTurns(Display& display, const Subject& bare, const Subject& subject,
+                                      int runs) {
+    std::vector<double> bareTimes, subjectTimes;
+    for (int i = 0; i < runs; ++i) {
+        const bool bareFirst = i % 2 == 0;
+        const auto first = timeToWindow(display, bareFirst ? bare : subject);
+        const auto second = timeToWindow(display, bareFirst ? subject : bare);
+        if (first) {
+            (bareFirst ? bareTimes : subjectTimes).push_back(*first);
+        }
+        if (second) {
+            (bareFirst ? subjectTimes : bareTimes).push_back(*second);
+        }
+    }
+    return {median(bareTimes), median(subjectTimes)};
+}
+
+// Median of the resident memory 3 s after the start.
+double residentAfterStart(const Subject& subject, int runs) {
+    std::vector<double> rss;
+    for (int i = 0; i < runs; ++i) {
+        const pid_t pid = start(subject);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        rss.push_back(residentMiB(pid));
+        stop(pid);
+    }
+    return median(rss);
+}
+
 bool flag(int argc, char** argv, const char* name) {
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0) {
@@ -418,39 +448,15 @@ int main(int argc, char** argv) {
     std::printf("\nfork to window mapped, warm, medians of %d runs, programs taking turns:\n",
                 runs);
     for (const auto& [count, subject] : sizes) {
-        std::vector<double> bareTimes, programTimes;
-        for (int i = 0; i < runs; ++i) {
-            const bool bareFirst = i % 2 == 0;
-            const auto first = timeToWindow(display, bareFirst ? bareWindow : subject);
-            const auto second = timeToWindow(display, bareFirst ? subject : bareWindow);
-            if (first) {
-                (bareFirst ? bareTimes : programTimes).push_back(*first);
-            }
-            if (second) {
-                (bareFirst ? programTimes : bareTimes).push_back(*second);
-            }
-        }
-        const double b = median(bareTimes), p = median(programTimes);
+        const auto [b, p] = takingTurns(display, bareWindow, subject, runs);
         std::printf("  %-14s Pinleaf %7.1f ms   bare window %6.1f ms   ratio %.2f\n",
                     qPrintable(QStringLiteral("%1 messages:").arg(count)), p, b, b > 0 ? p / b : 0);
     }
     // The least a window with text costs: fonts are read at its first paint.
+    Subject withText = bareWindow;
+    withText.command << QStringLiteral("--text");
     {
-        Subject withText = bareWindow;
-        withText.command << QStringLiteral("--text");
-        std::vector<double> bareTimes, textTimes;
-        for (int i = 0; i < runs; ++i) {
-            const bool bareFirst = i % 2 == 0;
-            const auto first = timeToWindow(display, bareFirst ? bareWindow : withText);
-            const auto second = timeToWindow(display, bareFirst ? withText : bareWindow);
-            if (first) {
-                (bareFirst ? bareTimes : textTimes).push_back(*first);
-            }
-            if (second) {
-                (bareFirst ? textTimes : bareTimes).push_back(*second);
-            }
-        }
-        const double b = median(bareTimes), t = median(textTimes);
+        const auto [b, t] = takingTurns(display, bareWindow, withText, runs);
         std::printf(
             "  (bare window with one line of text %6.1f ms   bare window %6.1f ms   "
             "ratio %.2f)\n",
@@ -458,39 +464,14 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nresident memory 3 s after the start, medians of %d runs:\n", rssRuns);
-    std::vector<double> bareRss;
-    for (int i = 0; i < rssRuns; ++i) {
-        const pid_t pid = start(bareWindow);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        bareRss.push_back(residentMiB(pid));
-        stop(pid);
-    }
-    const double bareMiB = median(bareRss);
+    const double bareMiB = residentAfterStart(bareWindow, rssRuns);
     std::printf("  bare window:          %6.1f MiB\n", bareMiB);
-    {
-        Subject withText = bareWindow;
-        withText.command << QStringLiteral("--text");
-        std::vector<double> rss;
-        for (int i = 0; i < rssRuns; ++i) {
-            const pid_t pid = start(withText);
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            rss.push_back(residentMiB(pid));
-            stop(pid);
-        }
-        std::printf("  (bare window with text: %6.1f MiB   ratio %.2f)\n", median(rss),
-                    median(rss) / bareMiB);
-    }
+    const double textMiB = residentAfterStart(withText, rssRuns);
+    std::printf("  (bare window with text: %6.1f MiB   ratio %.2f)\n", textMiB, textMiB / bareMiB);
     for (const auto& [count, subject] : sizes) {
-        std::vector<double> rss;
-        for (int i = 0; i < rssRuns; ++i) {
-            const pid_t pid = start(subject);
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            rss.push_back(residentMiB(pid));
-            stop(pid);
-        }
+        const double mib = residentAfterStart(subject, rssRuns);
         std::printf("  %-21s %6.1f MiB   ratio %.2f\n",
-                    qPrintable(QStringLiteral("%1 messages:").arg(count)), median(rss),
-                    median(rss) / bareMiB);
+                    qPrintable(QStringLiteral("%1 messages:").arg(count)), mib, mib / bareMiB);
     }
 
     std::printf("\nidle over %d s (1,000 messages), after 5 s of settling:\n", idleSeconds);
