@@ -119,6 +119,14 @@ int openClients(const SingleInstance& instance) {
     return server ? server->clientCount() : -1;
 }
 
+// Records in `events` what the running program is asked: "show", and each path to open.
+void recordRequests(SingleInstance& instance, QStringList& events) {
+    QObject::connect(&instance, &SingleInstance::showRequested, &instance,
+                     [&events] { events << QStringLiteral("show"); });
+    QObject::connect(&instance, &SingleInstance::openRequested, &instance,
+                     [&events](const QString& path) { events << path; });
+}
+
 // What `run` writes on stderr.
 template <typename Run>
 QByteArray stderrOf(Run run) {
@@ -248,10 +256,7 @@ class TestSingleInstance : public QObject {
         SingleInstance first(dir.path());
         QVERIFY(first.claim());
         QStringList events;
-        connect(&first, &SingleInstance::showRequested, this,
-                [&] { events << QStringLiteral("show"); });
-        connect(&first, &SingleInstance::openRequested, this,
-                [&](const QString& path) { events << path; });
+        recordRequests(first, events);
         auto second = std::async(std::launch::async, [folder = dir.path()] {
             SingleInstance instance(folder);
             return instance.claim(QStringLiteral("Zoë's notes.cds"));
@@ -316,10 +321,7 @@ class TestSingleInstance : public QObject {
         SingleInstance first(dir.path());
         QVERIFY(first.claim());
         QStringList events;
-        connect(&first, &SingleInstance::showRequested, this,
-                [&] { events << QStringLiteral("show"); });
-        connect(&first, &SingleInstance::openRequested, this,
-                [&](const QString& path) { events << path; });
+        recordRequests(first, events);
 
         QLocalSocket older;
         older.connectToServer(dir.path() + QStringLiteral("/instance"));
