@@ -58,14 +58,25 @@ QString rfc2822Now() {
 
 }  // namespace
 
-QString EncodeHeaderWord(const QString& text) {
-    if (plainAscii(text))
-        return text;
-    // Encoded words of at most 75 characters: 45 bytes of UTF-8, never splitting a character.
+namespace {
+
+// The bytes of UTF-8 in one encoded word: 42 give 56 characters of base64 and a word of 68,
+// which fits a folded line after "Subject: " (RFC 2047 allows 75).
+constexpr int kEncodedWordBytes = 42;
+// A plain word longer than this would not fit a folded line beside the header's name.
+constexpr int kLongestPlainWord = 60;
+constexpr int kLineLength = 78;
+
+QString encodedWords(const QString& text) {
     QStringList words;
     QByteArray chunk;
     const QByteArray utf8 = text.toUtf8();
     int i = 0;
+    auto flush = [&] {
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
+                     QStringLiteral("?=");
+        chunk.clear();
+    };
     while (i < utf8.size()) {
         int len = 1;
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
@@ -75,18 +86,30 @@ QString EncodeHeaderWord(const QString& text) {
             len = 3;
         else if (c >= 0xc0)
             len = 2;
-        if (chunk.size() + len > 45) {
-            words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
-                         QStringLiteral("?=");
-            chunk.clear();
-        }
+        // Never split a character between two words.
+        if (chunk.size() + len > kEncodedWordBytes)
+            flush();
         chunk += utf8.mid(i, len);
         i += len;
     }
     if (!chunk.isEmpty())
-        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
-                     QStringLiteral("?=");
+        flush();
     return words.join(u' ');
+}
+
+bool foldable(const QString& text) {
+    for (const QString& word : text.split(u' '))
+        if (word.size() > kLongestPlainWord)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+QString EncodeHeaderWord(const QString& text) {
+    if (plainAscii(text) && foldable(text))
+        return text;
+    return encodedWords(text);
 }
 
 QString MailboxHeader(const QString& name, const QString& address) {
@@ -94,7 +117,40 @@ QString MailboxHeader(const QString& name, const QString& address) {
     const QString addr = u'<' + address.trimmed() + u'>';
     if (n.isEmpty())
         return addr;
-    return (plainAscii(n) ? quotedName(n) : EncodeHeaderWord(n)) + u' ' + addr;
+    return (plainAscii(n) && foldable(n) ? quotedName(n) : encodedWords(n)) + u' ' + addr;
+}
+
+QByteArray FoldHeader(const QString& line) {
+    QString rest = line;
+    QStringList lines;
+    const int nameEnd = std::max(0, int(line.indexOf(u':')));
+    while (rest.size() > kLineLength) {
+        // The last blank that leaves a line of at most 78 characters, with something besides
+        // blanks before it (and after the header's name on the first line).
+        const int least = lines.isEmpty() ? nameEnd + 2 : 1;
+        int cut = -1;
+        for (int i = std::min(kLineLength, int(rest.size()) - 1); i >= least; --i) {
+            if (rest[i] == u' ' && !rest.left(i).trimmed().isEmpty()) {
+                cut = i;
+                break;
+            }
+        }
+        if (cut < 0) {
+            // A word longer than a line: the next blank after it.
+            for (int i = kLineLength + 1; i < rest.size(); ++i) {
+                if (rest[i] == u' ' && !rest.mid(i).trimmed().isEmpty()) {
+                    cut = i;
+                    break;
+                }
+            }
+        }
+        if (cut < 0)
+            break;
+        lines << rest.left(cut);
+        rest = rest.mid(cut);  // the blank begins the next line
+    }
+    lines << rest;
+    return lines.join(QStringLiteral("\r\n")).toUtf8();
 }
 
 struct CurlSmtpClient::Impl {
@@ -214,6 +270,38 @@ CURLcode performWhileHandlingEvents(CURL* curl, const std::function<void()>& onP
 
 }  // namespace
 
+namespace {
+
+// What a failed TLS handshake means for the user: the certificate is not trusted, not made
+// out for the host, or out of date. Nothing goes on in clear text after it.
+QString certificateProblem(CURL* curl, CURLcode rc, const QString& host, const char* detail) {
+    if (rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_SSL_CACERT_BADFILE)
+        return {};
+    long verify = 0;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+    const QString nothingSent = QStringLiteral("\rNothing has been sent.");
+    const QString quoted = u'\u2018' + host + u'\u2019';
+    // curl's own check of the name failed ("no alternative certificate subject name matches
+    // target host name"), or X509_V_ERR_HOSTNAME_MISMATCH (62).
+    const bool wrongName = verify == 62 || QByteArray(detail).contains("host name");
+    if (wrongName)
+        return QStringLiteral("The certificate of the mail server is not made out for ") + quoted +
+               QStringLiteral(", so the connection was refused.") + nothingSent;
+    if (verify == 10)  // X509_V_ERR_CERT_HAS_EXPIRED
+        return QStringLiteral("The certificate of the mail server ") + quoted +
+               QStringLiteral(" has expired, so the connection was refused.") + nothingSent;
+    return QStringLiteral("The certificate of the mail server ") + quoted +
+           QStringLiteral(" is not trusted by this computer, so the connection was refused.") +
+           nothingSent;
+}
+
+// Replies that say the server wants a login before it takes a mail.
+bool loginRequired(int code) {
+    return code == 530 || code == 535 || code == 534 || code == 538;
+}
+
+}  // namespace
+
 void CurlSmtpClient::Connect() {
     d->close(false);
     d->abort = false;
@@ -222,7 +310,9 @@ void CurlSmtpClient::Connect() {
     d->password.clear();
     d->havePassword = false;
     bool again = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The user gave no password: go on without a login, and do not ask again.
+    bool declined = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
         CURL* curl = curl_easy_init();
         d->curl = curl;
         {
@@ -243,6 +333,8 @@ void CurlSmtpClient::Connect() {
         const QByteArray url = (QString(implicitTls ? "smtps://" : "smtp://") + host + u':' +
                                 QString::number(Port) + u'/' + ehlo)
                                    .toUtf8();
+        char errorText[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
         if (!implicitTls)
@@ -271,6 +363,8 @@ void CurlSmtpClient::Connect() {
             curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
         }
         const CURLcode rc = performWhileHandlingEvents(curl, {});
+        // The buffer lives on this stack: the handle must not write to it later.
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
         if (d->aborted) {
             d->close(false);
             return;
@@ -280,7 +374,7 @@ void CurlSmtpClient::Connect() {
             std::lock_guard lock(d->mutex);
             authOffered = d->authOffered;
         }
-        if (rc == CURLE_OK && authOffered && !d->havePassword && PasswordSource) {
+        if (rc == CURLE_OK && authOffered && !d->havePassword && !declined && PasswordSource) {
             // The server offers AUTH: ask for the password and connect anew, logged in.
             const auto answer = PasswordSource(UserID, again);
             if (d->aborted) {
@@ -293,24 +387,22 @@ void CurlSmtpClient::Connect() {
                 d->close(true);
                 continue;
             }
+            declined = true;
         }
-        if (rc == CURLE_LOGIN_DENIED && PasswordSource && !again) {
+        if (rc == CURLE_LOGIN_DENIED && PasswordSource && !again && !declined) {
             d->close(false);
             again = true;
+            d->havePassword = false;
             const auto answer = PasswordSource(UserID, true);
-            if (d->aborted) {
-                d->havePassword = false;
+            if (d->aborted)
                 return;
-            }
             if (answer) {
                 d->password = *answer;
                 d->havePassword = true;
-                continue;
+            } else {
+                declined = true;
             }
-            d->havePassword = false;
-            if (events_)
-                events_->OnAuthenticationFailed();
-            return;
+            continue;
         }
         if (rc == CURLE_OK) {
             d->connected = true;
@@ -322,6 +414,7 @@ void CurlSmtpClient::Connect() {
                 d->close(true);
             return;
         }
+        const QString certificate = certificateProblem(curl, rc, Host.trimmed(), errorText);
         d->close(false);
         if (rc == CURLE_LOGIN_DENIED)
             d->havePassword = false;
@@ -341,6 +434,10 @@ void CurlSmtpClient::Connect() {
             events_->OnAuthenticationFailed();
             return;
         }
+        if (!certificate.isEmpty()) {
+            events_->OnError(certificate);
+            return;
+        }
         switch (rc) {
             case CURLE_COULDNT_RESOLVE_HOST:
                 events_->OnInvalidHost();
@@ -356,6 +453,10 @@ void CurlSmtpClient::Connect() {
                 events_->OnError(QStringLiteral("The mail server did not answer in time."));
                 break;
             default:
+                if (loginRequired(code)) {
+                    events_->OnAuthenticationFailed();
+                    break;
+                }
                 events_->OnError(QStringLiteral("The connection to the mail server failed: ") +
                                  QString::fromUtf8(curl_easy_strerror(rc)) +
                                  (reply.isEmpty()
@@ -370,13 +471,31 @@ void CurlSmtpClient::Connect() {
 void CurlSmtpClient::SendMail(const MailMessage& mail) {
     d->abort = false;
     d->aborted = false;
-    QStringList recipients;
+    QStringList typed;
     for (const QString& a : mail.ToAddress)
         if (!a.trimmed().isEmpty())
-            recipients << a.trimmed();
-    if (mail.FromAddress.trimmed().isEmpty() || recipients.isEmpty()) {
+            typed << a.trimmed();
+    if (mail.FromAddress.trimmed().isEmpty() || typed.isEmpty()) {
         if (events_)
             events_->OnHeaderIncomplete();
+        return;
+    }
+    // Whoever calls: an address that is not plain never reaches the server, where a line break
+    // in it would start a command of its own.
+    const std::optional<QString> sender = PlainMailAddress(mail.FromAddress);
+    QStringList recipients;
+    for (const QString& a : std::as_const(typed)) {
+        const std::optional<QString> plain = PlainMailAddress(a);
+        if (!plain) {
+            if (events_)
+                events_->OnRecipientNotFound(a);
+            return;
+        }
+        recipients << *plain;
+    }
+    if (!sender) {
+        if (events_)
+            events_->OnRecipientNotFound(mail.FromAddress.trimmed());
         return;
     }
     if (!d->curl || !d->connected) {
@@ -386,32 +505,33 @@ void CurlSmtpClient::SendMail(const MailMessage& mail) {
     }
     CURL* curl = d->curl;
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
-    const QByteArray from = u'<' + mail.FromAddress.trimmed().toUtf8() + u'>';
+    const QByteArray from = u'<' + sender->toUtf8() + u'>';
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_slist* rcpt = nullptr;
     for (const QString& a : recipients)
         rcpt = curl_slist_append(rcpt, ('<' + a.toUtf8() + '>').constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
 
-    // Headers.
+    // Headers, each folded into lines of at most 78 characters.
     QStringList toHeader;
     for (const QString& a : recipients) toHeader << u'<' + a + u'>';
-    QString domain = mail.FromAddress.section(u'@', 1).trimmed();
-    if (domain.isEmpty())
-        domain = QStringLiteral("localhost");
+    const QString domain = sender->section(u'@', 1);
     const QStringList headerLines = {
         QStringLiteral("Date: ") + rfc2822Now(),
-        QStringLiteral("From: ") + MailboxHeader(mail.FromName, mail.FromAddress),
+        QStringLiteral("From: ") + MailboxHeader(mail.FromName, *sender),
         QStringLiteral("To: ") + toHeader.join(QStringLiteral(", ")),
         QStringLiteral("Subject: ") + EncodeHeaderWord(mail.Subject),
         QStringLiteral("Message-ID: <") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
             u'@' + domain + u'>',
-        QStringLiteral("X-Mailer: ") + mail.LocalProgram,
+        QStringLiteral("X-Mailer: ") + EncodeHeaderWord(mail.LocalProgram),
     };
     QList<QByteArray> headerBytes;
     curl_slist* headers = nullptr;
+    // curl writes the mail's own Content-Type with its boundary on one line of 80 characters:
+    // given this type, it folds before the boundary.
+    headers = curl_slist_append(headers, "Content-Type: multipart/mixed\r\n");
     for (const QString& h : headerLines) {
-        headerBytes << h.toUtf8();
+        headerBytes << FoldHeader(h);
         headers = curl_slist_append(headers, headerBytes.last().constData());
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -488,7 +608,10 @@ void CurlSmtpClient::SendMail(const MailMessage& mail) {
     d->close(false);
     if (!events_)
         return;
-    if (command.startsWith("RCPT TO:")) {
+    if (loginRequired(code) && !command.startsWith("RCPT TO:")) {
+        // Sent without a login to a server that wants one.
+        events_->OnAuthenticationFailed();
+    } else if (command.startsWith("RCPT TO:")) {
         QString addr = QString::fromUtf8(command.mid(8)).trimmed();
         if (addr.startsWith(u'<'))
             addr = addr.mid(1);

@@ -15,7 +15,11 @@
 // handshake is an error, never a silent plain connection), TLS from the start on port 465,
 // checks certificates against the system's store, and logs in with UserID and a password
 // when the server offers AUTH and a password source is set. Every wait for the server ends
-// after TimeoutSeconds.
+// after TimeoutSeconds. A sender or recipient that is not a plain address (PlainMailAddress)
+// is refused with OnRecipientNotFound before anything is sent, and every header line is
+// folded, so nothing the user typed becomes a command or a header of its own.
+
+#include "MailAddress.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,8 +76,10 @@ class SmtpClient {
     QString UserID;
     // Asked for the password of UserID when the server offers AUTH, at each Connect; `again`
     // is true after the server refused the last one (it is asked again once). When it calls
-    // Abort() (the user cancelled the question), the connect ends there and raises no event;
-    // any other nullopt goes on without logging in.
+    // Abort(), the connect ends there and raises no event; nullopt (the user gave no password)
+    // goes on without logging in and is not asked again in this Connect, so a server that
+    // does not require a login takes the mail, and one that does refuses it
+    // (OnAuthenticationFailed).
     std::function<std::optional<QString>(const QString& userId, bool again)> PasswordSource;
     // Told of a password the server accepted (to keep it).
     std::function<void(const QString& userId, const QString& password)> PasswordAccepted;
@@ -92,8 +98,13 @@ class SmtpClient {
 };
 
 // The mail's header lines as the client writes them (without the MIME ones), for the tests.
-QString EncodeHeaderWord(const QString& text);  // RFC 2047 when not plain US-ASCII
+// `text` as it stands when it is plain US-ASCII whose words fit a folded line; else as RFC 2047
+// encoded words of at most 68 characters each, joined by blanks (a folded line holds one).
+QString EncodeHeaderWord(const QString& text);
 QString MailboxHeader(const QString& name, const QString& address);
+// A header line "Name: value" folded at its blanks into lines of at most 78 characters
+// (RFC 5322 2.1.1), joined by CR LF; a word longer than a line stays whole.
+QByteArray FoldHeader(const QString& line);
 
 class CurlSmtpClient : public SmtpClient {
   public:

@@ -5,7 +5,8 @@
 #   smtp_server.py MODE OUTDIR [CERT KEY]
 # MODE: accept, refuse-rcpt (refuses bad@...), refuse-data, refuse-greeting, hang,
 #       starttls (CERT KEY), auth (user "ann", password "secret"; needs STARTTLS: CERT KEY),
-#       auth-plain (the same login without TLS, for loopback tests of the password prompt)
+#       auth-plain (the same login without TLS, for loopback tests of the password prompt),
+#       auth-optional (offers the same login without TLS but takes mail without one)
 # With SMTP_SHORT_PORT=1 in the environment the port has at most four digits (the e-mail
 # window's port field takes four).
 import asyncio, os, random, socket, ssl, sys
@@ -85,6 +86,9 @@ async def main():
             kwargs.update(authenticator=authenticator, auth_required=True)
         if mode == "auth-plain":
             kwargs.update(authenticator=authenticator, auth_required=True,
+                          auth_require_tls=False)
+        if mode == "auth-optional":
+            kwargs.update(authenticator=authenticator, auth_required=False,
                           auth_require_tls=False)
         handler = Handler()
         server = await loop.create_server(

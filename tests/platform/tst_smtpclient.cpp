@@ -134,6 +134,42 @@ QByteArray header(const QByteArray& mail, const QByteArray& name) {
     return {};
 }
 
+// The header's lines as they travelled, the first one with its name.
+QList<QByteArray> headerLines(const QByteArray& mail, const QByteArray& name) {
+    const QByteArray head = mail.left(mail.indexOf("\r\n\r\n"));
+    QList<QByteArray> lines;
+    bool in = false;
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray l = line.endsWith('\r') ? line.chopped(1) : line;
+        if (l.startsWith(' ') || l.startsWith('\t')) {
+            if (in)
+                lines << l;
+        } else {
+            in = l.toLower().startsWith(name.toLower() + ": ");
+            if (in)
+                lines << l;
+        }
+    }
+    return lines;
+}
+
+// The header's text as a reader shows it: unfolded, its encoded words decoded.
+QString readHeader(const QByteArray& mail, const QByteArray& name) {
+    QByteArray value = headerLines(mail, name).join().mid(name.size() + 2);
+    QString out;
+    const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([^?]*)\\?=(\\s+(?==\\?))?"));
+    qsizetype at = 0;
+    const QString text = QString::fromLatin1(value);
+    auto it = word.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(at, m.capturedStart() - at);
+        out += QString::fromUtf8(QByteArray::fromBase64(m.captured(1).toLatin1()));
+        at = m.capturedEnd();
+    }
+    return out + text.mid(at);
+}
+
 }  // namespace
 
 class TestSmtpClient : public QObject {
@@ -142,6 +178,14 @@ class TestSmtpClient : public QObject {
     void encodedWords_data();
     void encodedWords();
     void sendsTheMailByteForByte();
+    void plainAddresses_data();
+    void plainAddresses();
+    void addressesThatAreNotPlainNeverReachTheServer_data();
+    void addressesThatAreNotPlainNeverReachTheServer();
+    void longHeadersAreFolded_data();
+    void longHeadersAreFolded();
+    void senderNamesAreQuoted_data();
+    void senderNamesAreQuoted();
     void sendsAnAttachmentEqualToTheFile();
     void outcomes_data();
     void outcomes();
@@ -151,6 +195,9 @@ class TestSmtpClient : public QObject {
     void startTlsWithAnUntrustedCertificateIsReported();
     void authAcceptedAndRefused_data();
     void authAcceptedAndRefused();
+    void noPasswordGoesOnWithoutALogin_data();
+    void noPasswordGoesOnWithoutALogin();
+    void certificateForAnotherHostIsReported();
     void abortFromAHandlerRaisesNothingMore();
     void cancelWhileTheServerKeepsSilent();
     void cancelDuringTheMailsData();
@@ -180,20 +227,25 @@ void TestSmtpClient::encodedWords_data() {
     QTest::newRow("plain") << "Hello there"
                            << "Hello there";
     QTest::newRow("umlaut") << QStringLiteral("Grüße") << "=?UTF-8?B?R3LDvMOfZQ==?=";
-    // 30 two-byte letters: 60 bytes, split after 22 letters (44 bytes), never inside one.
+    // 30 two-byte letters: 60 bytes, split after 21 letters (42 bytes), never inside one.
     QTest::newRow("long") << QString(30, QChar(0xe9))
                           << "=?UTF-8?B?" +
-                                 QString::fromLatin1(QString(22, QChar(0xe9)).toUtf8().toBase64()) +
+                                 QString::fromLatin1(QString(21, QChar(0xe9)).toUtf8().toBase64()) +
                                  "?= =?UTF-8?B?" +
-                                 QString::fromLatin1(QString(8, QChar(0xe9)).toUtf8().toBase64()) +
+                                 QString::fromLatin1(QString(9, QChar(0xe9)).toUtf8().toBase64()) +
                                  "?=";
+    // A line break is never sent as it is.
+    QTest::newRow("line break") << "a\r\nBcc: x"
+                                << "=?UTF-8?B?" +
+                                       QString::fromLatin1(QByteArray("a\r\nBcc: x").toBase64()) +
+                                       "?=";
 }
 
 void TestSmtpClient::encodedWords() {
     QFETCH(QString, text);
     QFETCH(QString, encoded);
     QCOMPARE(EncodeHeaderWord(text), encoded);
-    for (const QString& w : EncodeHeaderWord(text).split(' ')) QVERIFY(w.size() <= 75);
+    for (const QString& w : EncodeHeaderWord(text).split(' ')) QVERIFY(w.size() <= 68);
 }
 
 void TestSmtpClient::sendsTheMailByteForByte() {
@@ -235,6 +287,182 @@ void TestSmtpClient::sendsTheMailByteForByte() {
     QVERIFY(p[0].headers.contains("Content-Type: text/html; charset=UTF-8"));
     QVERIFY(p[0].headers.contains("Content-Transfer-Encoding: base64"));
     QCOMPARE(p[0].body, QStringLiteral("Grüße <b>\r\n.a line with a dot\r\nlast").toUtf8());
+}
+
+void TestSmtpClient::plainAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("plain");  // empty: refused
+    QTest::newRow("plain") << "ann@example.org"
+                           << "ann@example.org";
+    QTest::newRow("blanks around") << "  ann@example.org "
+                                   << "ann@example.org";
+    QTest::newRow("one label") << "root@localhost"
+                               << "root@localhost";
+    QTest::newRow("atext") << "a.b+c!#$%&'*/=?^_`{|}~-@x-y.example"
+                           << "a.b+c!#$%&'*/=?^_`{|}~-@x-y.example";
+    QTest::newRow("other letters in the domain")
+        << QStringLiteral("ann@bücher.example") << "ann@xn--bcher-kva.example";
+    QTest::newRow("line break") << "ann@example.org\r\nBcc: eve@example.org"
+                                << "";
+    QTest::newRow("bare LF") << "ann@example.org\nRCPT TO:<eve@example.org>"
+                             << "";
+    QTest::newRow("injection") << "root@localhost>\r\nRCPT TO:<postmaster@localhost>\r\nDATA"
+                               << "";
+    QTest::newRow("NUL") << QStringLiteral("ann@example.org") + QChar(0) << "";
+    QTest::newRow("tab") << "ann\t@example.org"
+                         << "";
+    QTest::newRow("blank inside") << "ann smith@example.org"
+                                  << "";
+    QTest::newRow("angle brackets") << "<ann@example.org>"
+                                    << "";
+    QTest::newRow("display name") << "Ann <ann@example.org>"
+                                  << "";
+    QTest::newRow("two @") << "ann@b@example.org"
+                           << "";
+    QTest::newRow("no domain") << "ann@"
+                               << "";
+    QTest::newRow("no local part") << "@example.org"
+                                   << "";
+    QTest::newRow("no @") << "ann"
+                          << "";
+    QTest::newRow("leading dot") << ".ann@example.org"
+                                 << "";
+    QTest::newRow("two dots") << "a..nn@example.org"
+                              << "";
+    QTest::newRow("quoted local part") << "\"a b\"@example.org"
+                                       << "";
+    QTest::newRow("comment") << "ann(x)@example.org"
+                             << "";
+    QTest::newRow("empty label") << "ann@example..org"
+                                 << "";
+    QTest::newRow("hyphen label") << "ann@-example.org"
+                                  << "";
+    QTest::newRow("letters in the local part") << QStringLiteral("jürgen@example.org") << "";
+    QTest::newRow("too long") << QString(65, u'a') + "@example.org"
+                              << "";
+}
+
+void TestSmtpClient::plainAddresses() {
+    QFETCH(QString, address);
+    QFETCH(QString, plain);
+    QCOMPARE(PlainMailAddress(address).value_or(QString()), plain);
+}
+
+void TestSmtpClient::addressesThatAreNotPlainNeverReachTheServer_data() {
+    QTest::addColumn<QStringList>("to");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("Bcc in To") << QStringList{"ann@example.org\r\nBcc: eve@example.org"}
+                               << "me@example.org"
+                               << "ann@example.org\r\nBcc: eve@example.org";
+    QTest::newRow("commands in To")
+        << QStringList{"bob@example.org",
+                       "root@localhost>\r\nRCPT TO:<postmaster@localhost>\r\nDATA\r\nFrom: "
+                       "<boss@example.org>\r\nSubject: injected\r\n.\r\nNOOP <x"}
+        << "me@example.org"
+        << "root@localhost>\r\nRCPT TO:<postmaster@localhost>\r\nDATA\r\nFrom: "
+           "<boss@example.org>\r\nSubject: injected\r\n.\r\nNOOP <x";
+    QTest::newRow("commands in the sender")
+        << QStringList{"ann@example.org"} << "me@example.org>\r\nRCPT TO:<eve@example.org"
+        << "me@example.org>\r\nRCPT TO:<eve@example.org";
+}
+
+// Whoever calls the client: nothing but plain addresses reaches the server's commands.
+void TestSmtpClient::addressesThatAreNotPlainNeverReachTheServer() {
+    QFETCH(QStringList, to);
+    QFETCH(QString, from);
+    QFETCH(QString, refused);
+    Server server("accept");
+    CurlSmtpClient client;
+    Recorder rec;
+    aimAt(client, rec, server.port);
+    client.Connect();
+    MailMessage m = sampleMail();
+    m.ToAddress = to;
+    m.FromAddress = from;
+    client.SendMail(m);
+    QCOMPARE(rec.log, (QStringList{"connect", "recipient not found " + refused}));
+    // The connection stays usable, and nothing of the refused mail arrived.
+    client.SendMail(sampleMail());
+    client.Disconnect();
+    QCOMPARE(server.envelope(1),
+             QByteArray("jurgen@example.org\nann@example.org\nbob@example.org\n"));
+    QVERIFY(server.mail(2).isEmpty());
+}
+
+void TestSmtpClient::longHeadersAreFolded_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("name");
+    QString words;
+    for (int i = 0; words.size() < 2000; ++i) words += QStringLiteral("word%1 ").arg(i);
+    QTest::newRow("long ASCII subject") << words.trimmed() << "Ann";
+    QTest::newRow("long non-ASCII subject") << QString(2000, QChar(0x00e9)) << "Ann";
+    QTest::newRow("long word") << QString(2000, u'x') << "Ann";
+    QTest::newRow("long sender name")
+        << "Hello" << QString(300, u'n') + " " + QString(200, QChar(0x4e2d));
+    QTest::newRow("long plain sender name") << "Hello" << words.left(500).trimmed();
+}
+
+// A 2,000-character subject or a long name reaches the server in lines of at most 78
+// characters (aiosmtpd refuses lines of over 1,000), each encoded word on a line of its own,
+// and reads back as it was typed.
+void TestSmtpClient::longHeadersAreFolded() {
+    QFETCH(QString, subject);
+    QFETCH(QString, name);
+    Server server("accept");
+    CurlSmtpClient client;
+    Recorder rec;
+    aimAt(client, rec, server.port);
+    client.Connect();
+    MailMessage m = sampleMail();
+    m.Subject = subject;
+    m.FromName = name;
+    m.ToAddress.clear();
+    for (int i = 0; i < 30; ++i) m.ToAddress << QStringLiteral("someone%1@example.org").arg(i);
+    client.SendMail(m);
+    client.Disconnect();
+    QVERIFY2(rec.log.contains("success"), qPrintable(rec.log.join(" | ")));
+    const QByteArray mail = server.mail();
+    const QByteArray head = mail.left(mail.indexOf("\r\n\r\n") + 2);
+    for (const QByteArray& line : head.chopped(1).split('\n')) {
+        QVERIFY2(line.chopped(1).size() <= 78, line.constData());
+        QVERIFY(line.endsWith('\r'));
+        QVERIFY(line.count("=?UTF-8?") <= 1);
+    }
+    QCOMPARE(readHeader(mail, "Subject"), subject);
+    QVERIFY2(readHeader(mail, "From")
+                 .startsWith((name.contains(QChar(0x4e2d)) ? name : u'"' + name + u'"') + " <"),
+             qPrintable(readHeader(mail, "From")));
+    QCOMPARE(readHeader(mail, "To").count(u'@'), 30);
+}
+
+void TestSmtpClient::senderNamesAreQuoted_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("from");
+    QTest::newRow("plain") << "Ann Example" << QByteArray("\"Ann Example\" <me@example.org>");
+    QTest::newRow("quote and backslash")
+        << "Ann \"A\" \\ Example" << QByteArray("\"Ann \\\"A\\\" \\\\ Example\" <me@example.org>");
+    QTest::newRow("ends in a backslash") << "Ann \\" << QByteArray("\"Ann \\\\\" <me@example.org>");
+    QTest::newRow("the window's blank after the name")
+        << "Ann \\ " << QByteArray("\"Ann \\\\\" <me@example.org>");
+}
+
+// The sender's name goes into the From header as a quoted string: quotes and backslashes
+// escaped, so no name ends the string early or swallows its closing quote.
+void TestSmtpClient::senderNamesAreQuoted() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, from);
+    Server server("accept");
+    CurlSmtpClient client;
+    Recorder rec;
+    aimAt(client, rec, server.port);
+    client.Connect();
+    MailMessage m = sampleMail();
+    m.FromName = name;
+    m.FromAddress = "me@example.org";
+    client.SendMail(m);
+    client.Disconnect();
+    QCOMPARE(header(server.mail(), "From"), from);
 }
 
 void TestSmtpClient::sendsAnAttachmentEqualToTheFile() {
@@ -353,10 +581,12 @@ void TestSmtpClient::startTlsWithAnUntrustedCertificateIsReported() {
     Recorder rec;
     aimAt(client, rec, server.port);
     client.Connect();
-    QCOMPARE(rec.log.size(), 1);
-    QVERIFY2(rec.log[0].startsWith("error The connection to the mail server failed"),
-             qPrintable(rec.log[0]));
+    QCOMPARE(rec.log,
+             QStringList{QStringLiteral("error The certificate of the mail server \u2018127.0.0.1"
+                                        "\u2019 is not trusted by this computer, so the "
+                                        "connection was refused.\rNothing has been sent.")});
     QVERIFY(!client.Connected());
+    QVERIFY(server.mail().isEmpty());
 }
 
 void TestSmtpClient::authAcceptedAndRefused_data() {
@@ -406,6 +636,76 @@ void TestSmtpClient::authAcceptedAndRefused() {
     QCOMPARE(questions, asked);
     QCOMPARE(rec.log, log);
     QCOMPARE(keptPassword, kept);
+}
+
+void TestSmtpClient::noPasswordGoesOnWithoutALogin_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("answers");  // "-": no password given
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("login offered, not required")
+        << "auth-optional" << QStringList{"-"} << QStringList{"ann first"}
+        << QStringList{"connect", "packet", "success", "disconnect"} << true;
+    QTest::newRow("login required") << "auth-plain" << QStringList{"-"} << QStringList{"ann first"}
+                                    << QStringList{"connect", "authentication failed"} << false;
+    QTest::newRow("refused, then none given")
+        << "auth-optional" << QStringList{"wrong", "-"} << QStringList{"ann first", "ann again"}
+        << QStringList{"connect", "packet", "success", "disconnect"} << true;
+}
+
+// No password at the prompt: the client goes on without a login, asks no more, and the
+// server decides.
+void TestSmtpClient::noPasswordGoesOnWithoutALogin() {
+    QFETCH(QString, mode);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, log);
+    QFETCH(bool, delivered);
+    Server server(mode);
+    CurlSmtpClient client;
+    Recorder rec;
+    aimAt(client, rec, server.port);
+    client.UserID = "ann";
+    QStringList questions;
+    client.PasswordSource = [&](const QString& user, bool again) -> std::optional<QString> {
+        questions << user + (again ? " again" : " first");
+        const QString a = answers.isEmpty() ? "-" : answers.takeFirst();
+        if (a == "-")
+            return std::nullopt;
+        return a;
+    };
+    client.Connect();
+    if (client.Connected())
+        client.SendMail(sampleMail());
+    if (client.Connected())
+        client.Disconnect();
+    QCOMPARE(questions, asked);
+    QCOMPARE(rec.log, log);
+    QCOMPARE(!server.mail().isEmpty(), delivered);
+}
+
+// A trusted certificate made out for another name: said in plain words, and nothing sent.
+void TestSmtpClient::certificateForAnotherHostIsReported() {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start("openssl",
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+             "/CN=mail.elsewhere.invalid", "-addext", "subjectAltName=DNS:mail.elsewhere.invalid",
+             "-keyout", dir.path() + "/key.pem", "-out", dir.path() + "/cert.pem"});
+    QVERIFY(p.waitForFinished(30000));
+    Server server("starttls", {dir.path() + "/cert.pem", dir.path() + "/key.pem"});
+    CurlSmtpClient client;
+    client.CaFile = dir.path() + "/cert.pem";
+    Recorder rec;
+    aimAt(client, rec, server.port);
+    client.Connect();
+    QCOMPARE(rec.log,
+             QStringList{QStringLiteral("error The certificate of the mail server is not made out "
+                                        "for \u2018127.0.0.1\u2019, so the connection was "
+                                        "refused.\rNothing has been sent.")});
+    QVERIFY(!client.Connected());
+    QVERIFY(server.mail().isEmpty());
 }
 
 void TestSmtpClient::abortFromAHandlerRaisesNothingMore() {
