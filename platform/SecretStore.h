@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace pinleaf {
@@ -33,6 +35,12 @@ class SecretStore {
     // Keeps `password` for `key` in place of any older one. Returns false when it is kept
     // for this run only.
     virtual bool Store(const SecretKey& key, const QString& password) = 0;
+    // Once, after the store stopped answering: a sentence for the user saying that passwords
+    // are kept for this run only. nullopt otherwise, and after it was taken.
+    virtual std::optional<QString> TakeNotice() { return std::nullopt; }
+    // Ends a Lookup or Store that waits for the store now (the sending is being cancelled):
+    // it returns as if the store had not answered.
+    virtual void AbortWaiting() {}
 };
 
 // Passwords in memory, for the run (and the tests' stand-in for the desktop's store).
@@ -60,15 +68,25 @@ class MemorySecretStore : public SecretStore {
 // The desktop's secret store through libsecret (in the mail module, MailBackend.h), under the
 // schema "io.github.corvane.Pinleaf.MailServer" with the attributes host, port and user. After the
 // first call the service does not answer, the store keeps passwords in memory for the run.
+//
+// Each call to the service runs on a thread of its own: a locked, slow or dead keyring (or a
+// session bus that never answers) cannot freeze the window. The caller's thread goes on
+// handling events while it waits, at most TimeoutMs; a call that does not end by then is left
+// to itself, the service is not called again in this run, and TakeNotice() tells the user.
 class DesktopSecretStore : public SecretStore {
   public:
     std::optional<QString> Lookup(const SecretKey& key) override;
     bool Store(const SecretKey& key, const QString& password) override;
+    std::optional<QString> TakeNotice() override;
+    void AbortWaiting() override { abortWaiting_ = true; }
     // Whether the secret service answered so far (true until a call fails to reach it).
     bool Available() const { return available_; }
+    int TimeoutMs = 10000;
 
   private:
     bool available_ = true;
+    std::optional<QString> notice_;
+    std::atomic<bool> abortWaiting_{false};
     MemorySecretStore session_;
 };
 
