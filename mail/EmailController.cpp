@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "DataControls.h"
+#include "DataFile.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
 #include "EmailRules.h"
@@ -24,6 +25,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <utility>
 
 namespace pinleaf {
 
@@ -109,6 +114,26 @@ void EmailController::Emailaddress1Click(bool asFile) {
         ui.PrintingProgressBar->unsetCursor();
         form.unsetCursor();
     };
+    // The file command attaches a private copy of the data file, made at Send: the save timer
+    // may rewrite the file itself while it travels.
+    std::optional<QTemporaryDir> copyFolder;
+    host.snapshot = [&]() -> SendingHost::Snapshot {
+        copyFolder.emplace();  // mode 700, removed with everything in it
+        if (!copyFolder->isValid())
+            return {{},
+                    QStringLiteral("The data file cannot be attached: no temporary folder "
+                                   "can be made.")};
+        const QString copy = copyFolder->filePath(QFileInfo(path).fileName());
+        try {
+            table.WaitForSaves();
+            datafile::snapshot(path, copy);
+        } catch (const std::exception& error) {
+            copyFolder.reset();
+            return {{}, QString::fromUtf8(error.what())};
+        }
+        return {copy, {}};
+    };
+    host.snapshotDone = [&] { copyFolder.reset(); };
     if (!client_)
         client_ = MakeSmtpClient();
     if (!secrets_)
@@ -129,18 +154,77 @@ void EmailController::Emailaddress1Click(bool asFile) {
     email.ShowModal();
     qApp->removeEventFilter(this);
     CancelSendingBtn->hide();
+    email_ = nullptr;
+    if (std::exchange(exitAfterSending_, false)) {
+        // The program was asked to end during the sending: now that the sending has unwound
+        // and the main window is restored, it ends through its normal exit save.
+        form.close();
+    }
 }
 
+bool EmailController::Sending() const {
+    return email_ && email_->Sending();
+}
+
+namespace {
+
+bool isInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool EmailController::eventFilter(QObject* watched, QEvent* event) {
-    // Esc pressed in the main window while a mail is being sent cancels the sending.
+    if (!email_ || !email_->Sending() || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* top = widget->window();
+    // Ending the program (Exit, a signal, a logout) while a mail travels: the sending is
+    // cancelled and unwinds first, then the window closes through its exit save.
+    if (event->type() == QEvent::Close && widget == &window_.form()) {
+        event->ignore();
+        exitAfterSending_ = true;
+        email_->CancelSendingForExit();
+        return true;
+    }
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-    if (key && email_ && email_->Sending() &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == &window_.form()) {
+    // Esc pressed in the main window while a mail is being sent cancels the sending.
+    if (key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && top == &window_.form()) {
         // Taking the shortcut override keeps Esc from the main window's own commands.
         event->accept();
         if (event->type() == QEvent::KeyPress)
             email_->CancelSending();
+        return true;
+    }
+    // Nothing but the sending panel's Cancel takes input in the windows that were there before
+    // the sending (the main window, notes): no delete, Open..., Print All or docking mid-send.
+    // Questions of the sending (the password prompt, a failure's message) and menus do.
+    const bool questionOrMenu =
+        top->windowModality() != Qt::NonModal || top->windowType() == Qt::Popup;
+    if (isInput(event->type()) && !questionOrMenu && widget != CancelSendingBtn) {
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();  // no shortcut fires either
+        return true;
+    }
+    if (event->type() == QEvent::Close && !questionOrMenu && top == widget) {
+        // A note closed by its window manager's button would dock into the table mid-send.
+        event->ignore();
         return true;
     }
     return QObject::eventFilter(watched, event);

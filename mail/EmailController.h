@@ -30,6 +30,9 @@ class EmailController : public QObject {
 
     // The e-mail window while it is open (tests).
     TEmailForm* EmailForm() const { return email_; }
+    // Whether a mail is being sent: only the sending panel takes input meanwhile, and closing
+    // the main window waits for the sending to be cancelled.
+    bool Sending() const;
     // The Cancel of the sending panel: a small button in the panel's corner, shown while a
     // mail is being sent. Esc in the main window does the same.
     TImage* CancelSendingBtn = nullptr;
@@ -42,6 +45,7 @@ class EmailController : public QObject {
     std::unique_ptr<SmtpClient> client_;
     std::unique_ptr<SecretStore> secrets_;
     QPointer<TEmailForm> email_;
+    bool exitAfterSending_ = false;
 };
 
 }  // namespace pinleaf

@@ -19,6 +19,32 @@ QStringList ParseRecipients(const QString& toText) {
     return result;
 }
 
+bool HasControlCharacter(const QString& text) {
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+bool PlainHostName(const QString& host) {
+    const QString h = host.trimmed();
+    if (h.isEmpty())
+        return false;
+    for (QChar c : h)
+        if (!c.isLetterOrNumber() && !QStringView(u".-_:[]").contains(c))
+            return false;
+    return true;
+}
+
+QString LoginName(const QString& sender, const QString& accountAddress,
+                  const QString& accountUserName) {
+    const QString address = sender.trimmed();
+    if (!accountUserName.isEmpty() &&
+        address.compare(accountAddress.trimmed(), Qt::CaseInsensitive) == 0)
+        return accountUserName;
+    return address.toLower();
+}
+
 std::optional<int> PortFromMask(const QString& maskText) {
     const QString places = maskText.leftJustified(4, u' ').left(4);
     int used = 4;

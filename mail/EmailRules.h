@@ -13,6 +13,16 @@ namespace pinleaf::mail {
 // A comma or a semicolon ends an address; blanks around an address are dropped; empty
 // addresses are left out.
 QStringList ParseRecipients(const QString& toText);
+// Whether `text` holds a control character (a line break, a tab...), which no header or
+// command may carry.
+bool HasControlCharacter(const QString& text);
+// Whether `host` (blanks around it aside) can name a mail server: letters, digits, dots,
+// hyphens, underscores, and the colons and brackets of an IPv6 address; nothing else.
+bool PlainHostName(const QString& host);
+// The user name a sending logs in with: the mail client's account name when the sender is
+// that account's address, else the sender's address in small letters.
+QString LoginName(const QString& sender, const QString& accountAddress,
+                  const QString& accountUserName);
 // The port of the four places of the port field ("587 ", "25  "); nullopt when the first
 // place is blank (or the text holds no number).
 std::optional<int> PortFromMask(const QString& maskText);

@@ -11,6 +11,7 @@
 
 #include "Completion.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
@@ -159,6 +160,8 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     MessageMemo = new QPlainTextEdit(this);
     MessageMemo->setObjectName(QStringLiteral("MessageMemo"));
     MessageMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab moves on to the sender's and server's fields, as in the main window's message box.
+    MessageMemo->setTabChangesFocus(true);
     MessageMemo->setGeometry(12, 114, 268, 124);
     MessageMemo->setContextMenuPolicy(Qt::CustomContextMenu);
     createPopupMenu();
@@ -249,8 +252,8 @@ void TEmailForm::FormCreate() {
     HostEdit->setText(settings::read(key, kHost));
     PortMaskEdit->setText(settings::read(key, kPort));
     const mail::MailClientAccount account = mail::ReadThunderbirdAccount(QDir::homePath());
-    if (!account.userName.isEmpty())
-        client_.UserID = account.userName;
+    accountAddress_ = account.address;
+    accountUserId_ = account.userName;
     if (NameEdit->text().isEmpty())
         NameEdit->setText(account.name);
     if (EmailAddressEdit->text().isEmpty())
@@ -480,12 +483,38 @@ void TEmailForm::SendImageClick() {
         warn(QStringLiteral("Enter a valid port, please."));
         return;
     }
+    // What was typed or pasted goes into the server's commands and the mail's headers: a line
+    // break there would make commands or headers of its own. Refused before anything is sent,
+    // with the window as it is.
+    const QStringList recipients = mail::ParseRecipients(ToEdit->text());
+    const QStringList addresses = QStringList(recipients) << EmailAddressEdit->text();
+    for (const QString& address : addresses) {
+        if (!address.trimmed().isEmpty() && !PlainMailAddress(address)) {
+            ShowErrorDialog(u'\u2018' + VisibleControls(address.trimmed()) +
+                            QStringLiteral("\u2019 is not a valid e-mailaddress.\rEnter a valid "
+                                           "e-mailaddress, please."));
+            return;
+        }
+    }
+    if (!mail::PlainHostName(HostEdit->text())) {
+        ShowErrorDialog(QStringLiteral("\u2018") + VisibleControls(HostEdit->text()) +
+                        QStringLiteral("\u2019 is not a valid host.\rEnter a valid host, please."));
+        return;
+    }
+    for (QLineEdit* field : {NameEdit, SubjectEdit}) {
+        if (mail::HasControlCharacter(field->text())) {
+            ShowErrorDialog(u'\u2018' + VisibleControls(field->text()) +
+                            QStringLiteral("\u2019 holds a line break or another control "
+                                           "character.\rRemove it, please."));
+            return;
+        }
+    }
     sending_ = true;
     abandoned_ = false;
     cancelled_ = false;
     typedPassword_.reset();
     hide();
-    client_.Host = HostEdit->text();
+    client_.Host = HostEdit->text().trimmed();
     client_.Port = *port;
     MailMessage m;
     const QStringList lines = MessageMemo->toPlainText().split(u'\n');
@@ -494,26 +523,68 @@ void TEmailForm::SendImageClick() {
     m.FromAddress = EmailAddressEdit->text();
     m.FromName = NameEdit->text() + u' ';
     m.Subject = SubjectEdit->text();
-    m.ToAddress = mail::ParseRecipients(ToEdit->text());
+    m.ToAddress = recipients;
     m.Attachments = Attachments;
     sentTo_ = m.ToAddress;
-    if (client_.UserID.isEmpty())
-        client_.UserID = EmailAddressEdit->text().toLower();
+    // Every sending logs in as its own sender: the mail client's account name for the
+    // account's address, else the address in small letters.
+    client_.UserID = mail::LoginName(EmailAddressEdit->text(), accountAddress_, accountUserId_);
     if (host_.begin)
         host_.begin();
+    if (SendAsFile && host_.snapshot) {
+        // The data file as it is now, in a private copy the save timer cannot rewrite while
+        // it travels.
+        const SendingHost::Snapshot copy = host_.snapshot();
+        if (!copy.error.isEmpty()) {
+            ShowSendError(copy.error);
+            sending_ = false;
+            return;
+        }
+        m.Attachments = {copy.path};
+    }
     if (!client_.Connected())
         client_.Connect();
     if (!abandoned_ && !cancelled_ && client_.Connected())
         client_.SendMail(m);
-    if (cancelled_ && !abandoned_)
+    if (host_.snapshotDone)
+        host_.snapshotDone();
+    if (cancelled_ && !abandoned_ && !exiting_)
         ShowSendError(
             QStringLiteral("The sending has been cancelled.\rYour e-mail has not been "
                            "sent."));
     typedPassword_.reset();
     sending_ = false;
+    // The desktop's password store stopped answering during this sending: told once.
+    if (secrets_ && !exiting_) {
+        if (const std::optional<QString> notice = secrets_->TakeNotice())
+            warn(*notice);
+    }
+    if (exiting_) {
+        RestoreAfterSending();
+        if (!closed_)
+            done(QDialog::Rejected);
+        return;
+    }
     if (!closed_) {
         RestoreAfterSending();
         show();
+    }
+}
+
+void TEmailForm::CancelSendingForExit() {
+    if (!sending_)
+        return;
+    exiting_ = true;
+    CancelSending();
+    // A question of the sending (the password prompt, a failure's message) is closed too: the
+    // sending unwinds from it.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == this || !modal->isVisible())
+            break;
+        modal->close();
+        QCoreApplication::processEvents();
+        if (QApplication::activeModalWidget() == modal)
+            break;
     }
 }
 
@@ -521,6 +592,8 @@ void TEmailForm::CancelSending() {
     if (!sending_ || cancelled_ || abandoned_)
         return;
     cancelled_ = true;
+    if (secrets_)
+        secrets_->AbortWaiting();
     client_.Abort();
 }
 
@@ -543,10 +616,10 @@ std::optional<QString> TEmailForm::PasswordFor(const QString& userId, bool again
         TPasswordForm prompt(parentWidget());
         answer = prompt.Ask(text);
     }
-    if (!answer) {
-        CancelSending();
+    // No password (Cancel): the client goes on without a login, for servers that offer one
+    // without requiring it; one that requires it refuses the mail.
+    if (!answer)
         return std::nullopt;
-    }
     typedPassword_ = answer;
     return answer;
 }
@@ -566,7 +639,8 @@ void TEmailForm::RestoreAfterSending() {
 }
 
 void TEmailForm::ShowSendError(const QString& text) {
-    ShowErrorDialog(text);
+    if (!exiting_)
+        ShowErrorDialog(text);
     abandoned_ = true;
     client_.Abort();
     RestoreAfterSending();

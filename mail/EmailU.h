@@ -50,6 +50,14 @@ struct SendingHost {
     std::function<void(const QString&)> status;  // "Connected", "Disconnected"
     std::function<void(qint64 sent, qint64 total)> progress;
     std::function<void()> restore;  // the main window as before
+    // The file command's attachment: a private copy of the data file made at Send, attached
+    // in place of the file itself; `error` (a sentence for the user) when it cannot be made.
+    struct Snapshot {
+        QString path;
+        QString error;
+    };
+    std::function<Snapshot()> snapshot;
+    std::function<void()> snapshotDone;  // the sending is over: the copy may go
 };
 
 class TEmailForm : public QDialog, public SmtpEvents {
@@ -118,7 +126,8 @@ class TEmailForm : public QDialog, public SmtpEvents {
     // password prompt (TPasswordForm).
     std::function<std::optional<QString>(const QString& text)> AskPassword;
     // The password for the client when the server asks for one (`again`: the last one was
-    // refused): the kept one first, else the prompt. A cancelled prompt cancels the sending.
+    // refused): the kept one first, else the prompt. A cancelled prompt gives none: the
+    // client goes on without a login.
     std::optional<QString> PasswordFor(const QString& userId, bool again);
     // The server took `password`: a typed one is kept for the next sendings.
     void PasswordTaken(const QString& userId, const QString& password);
@@ -126,6 +135,9 @@ class TEmailForm : public QDialog, public SmtpEvents {
     // Cancel of the sending panel (and Esc): ends the transfer; the e-mail window comes back
     // with its fields as they were, and the user is told. Nothing happens between sendings.
     void CancelSending();
+    // The program is ending during a sending: the sending is cancelled without a word, the
+    // main window restored, and the e-mail window closes (its fields are not kept).
+    void CancelSendingForExit();
     bool Sending() const { return sending_; }
 
     void FormCreate();
@@ -176,7 +188,10 @@ class TEmailForm : public QDialog, public SmtpEvents {
     QStringList sentTo_;
     SecretStore* secrets_ = nullptr;
     std::optional<QString> typedPassword_;
+    QString accountAddress_;  // the mail client's default account, for the login name
+    QString accountUserId_;
     bool cancelled_ = false;
+    bool exiting_ = false;
     bool abandoned_ = false;
     bool closed_ = false;
     bool sending_ = false;

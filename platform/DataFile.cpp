@@ -1063,6 +1063,47 @@ FileStamp keepUnsaved(const QString& path, const QString& owner, const Record& r
     return stamp;
 }
 
+void snapshot(const QString& path, const QString& target) {
+    const QByteArray encoded = QFile::encodeName(resolveTarget(path));
+    DbHandle source = openForReading(path, encoded);
+    sqlite3_busy_timeout(source.get(), 5000);
+    const QByteArray out = QFile::encodeName(target);
+    {
+        // Made private before SQLite writes a byte into it.
+        const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            failSave(target, writeErrnoReason(errno));
+        ::close(fd);
+    }
+    QString problem;
+    {
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(out.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        DbHandle copy(raw);
+        if (rc != SQLITE_OK) {
+            problem =
+                raw ? writeSqliteReason(raw, rc) : QStringLiteral("there is not enough memory");
+        } else {
+            sqlite3_backup* backup = sqlite3_backup_init(raw, "main", source.get(), "main");
+            if (!backup) {
+                problem = writeSqliteReason(raw, sqlite3_errcode(raw));
+            } else {
+                // All pages in one step: one read transaction, one version of the file.
+                rc = sqlite3_backup_step(backup, -1);
+                sqlite3_backup_finish(backup);
+                if (rc != SQLITE_DONE)
+                    problem = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED
+                                  ? QStringLiteral("the file is busy")
+                                  : writeSqliteReason(raw, rc);
+            }
+        }
+    }
+    if (!problem.isEmpty()) {
+        ::unlink(out.constData());
+        failSave(target, problem);
+    }
+}
+
 QString saveProblem(const QString& path) {
     const QString target = resolveTarget(path);
     const QByteArray encoded = QFile::encodeName(target);

@@ -159,6 +159,12 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
 // DataFileError when the file cannot be written.
 FileStamp keepUnsaved(const QString& path, const QString& owner, const Record& record);
 
+// Copies the data file at `path` as one consistent version (SQLite's backup, under one read
+// lock, so a save running meanwhile lands wholly before or after it) into a new file
+// `target`, private to the user (mode 600). Throws DataFileError when the file cannot be read
+// or the copy written; `target` is then removed.
+void snapshot(const QString& path, const QString& target);
+
 // Why changes could not be saved to the data file at `path` now (the reason, as a phrase
 // such as "the file is read-only"), or "" when nothing stands in the way.
 QString saveProblem(const QString& path);

@@ -53,6 +53,8 @@ class FakeClient : public SmtpClient {
                 if (aborted)
                     return;
                 log << "login " + answer.value_or("(none)");
+                if (!answer)
+                    break;  // no password: on without a login, as the libcurl client goes
                 if (answer == password) {
                     PasswordAccepted(UserID, *answer);
                     break;
@@ -101,9 +103,12 @@ class FakeClient : public SmtpClient {
 struct HostLog {
     QStringList log;
     SendingHost host() {
-        return SendingHost{[this] { log << "begin"; }, [this](const QString& s) { log << s; },
+        return SendingHost{[this] { log << "begin"; },
+                           [this](const QString& s) { log << s; },
                            [this](qint64 s, qint64 t) { log << QString("%1/%2").arg(s).arg(t); },
-                           [this] { log << "restore"; }};
+                           [this] { log << "restore"; },
+                           {},
+                           {}};
     }
 };
 
@@ -164,6 +169,10 @@ class TestEmailForm : public QObject {
     void password();
     void passwordPromptIsMaskedAndAnswers();
     void cancelDuringTheTransfer();
+    void typedTextThatWouldReachTheServerIsRefused_data();
+    void typedTextThatWouldReachTheServerIsRefused();
+    void everySendingLogsInAsItsSender();
+    void tabInTheMessageMovesOn();
     void titleRules_data();
     void titleRules();
     void contextMenuOfTheMessage();
@@ -177,7 +186,7 @@ class TestEmailForm : public QObject {
 void TestEmailForm::emptyFieldsAreCheckedInOrder() {
     FakeClient client;
     int begun = 0;
-    TEmailForm form(client, SendingHost{[&] { ++begun; }, {}, {}, {}});
+    TEmailForm form(client, SendingHost{[&] { ++begun; }, {}, {}, {}, {}, {}});
     form.ToEdit->clear();
     form.NameEdit->clear();
     form.EmailAddressEdit->clear();
@@ -281,12 +290,12 @@ void TestEmailForm::outcomes() {
     QVERIFY(form.isVisible());
     QCOMPARE(Fields(form).texts, before.texts);
     QVERIFY(form.RecentRecipients.isEmpty());
-    // After a failure the window sends again, with the same user identity.
+    // After a failure the window sends again; the corrected sender is the one that logs in.
     client.outcome = "success";
-    form.EmailAddressEdit->setText("other@x.org");
+    form.EmailAddressEdit->setText("Other@x.org");
     form.SendImageClick();
     QVERIFY(client.log.contains("connect mail.x.org:587 ann@x.org"));
-    QVERIFY(!client.log.contains("connect mail.x.org:587 other@x.org"));
+    QVERIFY(client.log.contains("connect mail.x.org:587 other@x.org"));
     QVERIFY(!form.isVisible());
 }
 
@@ -294,7 +303,7 @@ void TestEmailForm::refusedRecipientRestoresAndKeepsFields() {
     FakeClient client;
     client.outcome = "recipient";
     int restored = 0;
-    TEmailForm form(client, SendingHost{[] {}, {}, {}, [&] { ++restored; }});
+    TEmailForm form(client, SendingHost{[] {}, {}, {}, [&] { ++restored; }, {}, {}});
     form.show();
     form.ToEdit->setText("a@x.org; bad@x.org");
     form.NameEdit->setText("Ann");
@@ -465,7 +474,6 @@ void TestEmailForm::password_data() {
     QTest::addColumn<QString>("shown");  // the error dialog; empty: sent
     QTest::addColumn<QString>("keptAfter");
     const QString refusedText = "\u2018ann@x.org\u2019 is not a valid user ID.";
-    const QString cancelled = "The sending has been cancelled.\rYour e-mail has not been sent.";
     QTest::newRow("first time: asked, kept") << "" << QStringList{"secret"} << 1 << ""
                                              << "secret";
     QTest::newRow("kept: not asked") << "secret" << QStringList{} << 0 << ""
@@ -478,7 +486,9 @@ void TestEmailForm::password_data() {
         << "secret";
     QTest::newRow("refused twice: not a valid user ID")
         << "" << QStringList{"wrong", "worse"} << 2 << refusedText << "";
-    QTest::newRow("prompt cancelled") << "" << QStringList{"-"} << 1 << cancelled << "";
+    // A server may offer a login without requiring one: Cancel goes on without it.
+    QTest::newRow("prompt cancelled: sent without a login") << "" << QStringList{"-"} << 1 << ""
+                                                            << "";
 }
 
 void TestEmailForm::password() {
@@ -585,6 +595,99 @@ void TestEmailForm::cancelDuringTheTransfer() {
     form.SendImageClick();
     QVERIFY(!form.isVisible());
     QCOMPARE(error_->shown.size(), 1);
+}
+
+void TestEmailForm::typedTextThatWouldReachTheServerIsRefused_data() {
+    QTest::addColumn<int>("field");  // 0 To, 1 Subject, 2 Name, 3 E-mailaddress, 4 Host
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString bad =
+        "\u2019 is not a valid e-mailaddress.\rEnter a valid e-mailaddress, please.";
+    QTest::newRow("Bcc pasted into To") << 0 << "ann@x.org\r\nBcc: eve@x.org"
+                                        << "\u2018ann@x.org\u240d\u240aBcc: eve@x.org" + bad;
+    QTest::newRow("commands pasted into To")
+        << 0 << "bob@x.org, root@localhost>\r\nRCPT TO:<postmaster@localhost>\r\nDATA"
+        << "\u2018root@localhost>\u240d\u240aRCPT TO:<postmaster@localhost>\u240d\u240aDATA" + bad;
+    QTest::newRow("display name in To") << 0 << "Ann <ann@x.org>"
+                                        << "\u2018Ann <ann@x.org>" + bad;
+    QTest::newRow("blank inside an address") << 0 << "ann smith@x.org"
+                                             << "\u2018ann smith@x.org" + bad;
+    QTest::newRow("line break in the sender") << 3 << "ann@x.org\nRCPT TO:<eve@x.org>"
+                                              << "\u2018ann@x.org\u240aRCPT TO:<eve@x.org>" + bad;
+    QTest::newRow("line break in the name")
+        << 2 << "Ann\r\nBcc: eve@x.org"
+        << "\u2018Ann\u240d\u240aBcc: eve@x.org\u2019 holds a line break or another control "
+           "character.\rRemove it, please.";
+    QTest::newRow("tab in the subject")
+        << 1 << "a\tb"
+        << "\u2018a\u2409b\u2019 holds a line break or another control character."
+           "\rRemove it, please.";
+    QTest::newRow("blank in the host")
+        << 4 << "mail.x.org /x"
+        << "\u2018mail.x.org /x\u2019 is not a valid host.\rEnter a valid host, please.";
+}
+
+// Text typed or pasted into the window goes into the server's commands and the mail's
+// headers: what could become a command or header of its own is refused before anything is
+// sent, and the window stays as typed.
+void TestEmailForm::typedTextThatWouldReachTheServerIsRefused() {
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    FakeClient client;
+    HostLog host;
+    TEmailForm form(client, host.host());
+    form.show();
+    fill(form, "a@x.org");
+    QLineEdit* fields[] = {form.ToEdit, form.SubjectEdit, form.NameEdit, form.EmailAddressEdit,
+                           form.HostEdit};
+    fields[field]->setText(text);
+    QCOMPARE(fields[field]->text(), text);  // a line edit keeps pasted line breaks
+    const Fields before(form);
+    form.SendImageClick();
+    QCOMPARE(error_->shown, QStringList{shown});
+    QVERIFY(client.log.isEmpty());
+    QVERIFY(host.log.isEmpty());
+    QVERIFY(form.isVisible());
+    QCOMPARE(Fields(form).texts, before.texts);
+}
+
+// The client lives for the run; each sending logs in as the sender of its own mail, also in a
+// later e-mail window.
+void TestEmailForm::everySendingLogsInAsItsSender() {
+    FakeClient client;
+    client.password = "secret";
+    MemorySecretStore store;
+    store.Store({"mail.x.org", 587, "ann@x.org"}, "secret");
+    store.Store({"mail.x.org", 587, "bob@x.org"}, "secret");
+    QStringList asked;
+    for (const QString& sender : QStringList{"Ann@X.org", "bob@x.org"}) {
+        HostLog host;
+        TEmailForm form(client, host.host());
+        form.SetSecretStore(&store);
+        form.show();
+        fill(form, "c@x.org");
+        form.EmailAddressEdit->setText(sender);
+        form.SendImageClick();
+        QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(client.log.filter("connect "),
+             (QStringList{"connect mail.x.org:587 ann@x.org", "connect mail.x.org:587 bob@x.org"}));
+}
+
+void TestEmailForm::tabInTheMessageMovesOn() {
+    FakeClient client;
+    HostLog host;
+    TEmailForm form(client, host.host());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.MessageMemo->setPlainText("text");
+    form.MessageChanged = false;
+    form.MessageMemo->setFocus();
+    QTest::keyClick(form.MessageMemo, Qt::Key_Tab);
+    QCOMPARE(form.MessageMemo->toPlainText(), QString("text"));
+    QVERIFY(!form.MessageChanged);
+    QCOMPARE(QApplication::focusWidget(), form.NameEdit);
 }
 
 void TestEmailForm::titleRules_data() {

@@ -15,6 +15,10 @@ class TestEmailRules : public QObject {
     void recipients();
     void port_data();
     void port();
+    void loginName_data();
+    void loginName();
+    void hostNames_data();
+    void hostNames();
     void htmlBody();
     void plainBody();
     void title_data();
@@ -40,6 +44,56 @@ void TestEmailRules::recipients() {
     QFETCH(QString, text);
     QFETCH(QStringList, addresses);
     QCOMPARE(ParseRecipients(text), addresses);
+}
+
+void TestEmailRules::loginName_data() {
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("accountAddress");
+    QTest::addColumn<QString>("accountUser");
+    QTest::addColumn<QString>("login");
+    QTest::newRow("no mail client") << " Ann@X.org "
+                                    << ""
+                                    << ""
+                                    << "ann@x.org";
+    QTest::newRow("the account's address") << "ANN@x.org"
+                                           << "ann@x.org"
+                                           << "ann.k"
+                                           << "ann.k";
+    QTest::newRow("another address") << "bob@x.org"
+                                     << "ann@x.org"
+                                     << "ann.k"
+                                     << "bob@x.org";
+    QTest::newRow("account without a user name") << "ann@x.org"
+                                                 << "ann@x.org"
+                                                 << ""
+                                                 << "ann@x.org";
+}
+void TestEmailRules::loginName() {
+    QFETCH(QString, sender);
+    QFETCH(QString, accountAddress);
+    QFETCH(QString, accountUser);
+    QFETCH(QString, login);
+    QCOMPARE(LoginName(sender, accountAddress, accountUser), login);
+}
+
+void TestEmailRules::hostNames_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("name") << "mail.example.org" << true;
+    QTest::newRow("blanks around") << " smtp_1.example.org " << true;
+    QTest::newRow("IPv4") << "127.0.0.1" << true;
+    QTest::newRow("IPv6") << "[::1]" << true;
+    QTest::newRow("other letters") << QStringLiteral("bücher.example") << true;
+    QTest::newRow("line break") << "mail.x.org\r\nQUIT" << false;
+    QTest::newRow("blank inside") << "mail x.org" << false;
+    QTest::newRow("path") << "mail.x.org/evil" << false;
+    QTest::newRow("user part") << "ann@mail.x.org" << false;
+    QTest::newRow("empty") << "  " << false;
+}
+void TestEmailRules::hostNames() {
+    QFETCH(QString, host);
+    QFETCH(bool, plain);
+    QCOMPARE(PlainHostName(host), plain);
 }
 
 void TestEmailRules::port_data() {

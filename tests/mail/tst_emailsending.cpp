@@ -4,6 +4,7 @@
 // typed.
 #include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
+#include "DataControls.h"
 #include "DataFile.h"
 #include "EmailController.h"
 #include "EmailU.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,6 +69,71 @@ void when(QObject* context, std::function<bool()> ready, std::function<void()> a
     poll->start();
 }
 
+// A client whose mail "travels" while `during` runs, handling events as the libcurl client
+// does; with `askPassword` its connect first asks for a password.
+class StepClient : public SmtpClient {
+  public:
+    std::function<void(const MailMessage&)> during;
+    bool askPassword = false;
+    bool connected = false;
+    bool aborted = false;
+    QStringList log;
+    bool Connected() const override { return connected; }
+    void Connect() override {
+        aborted = false;
+        if (askPassword) {
+            PasswordSource(UserID, false);
+            if (aborted)
+                return;
+        }
+        connected = true;
+        events_->OnConnect();
+    }
+    void SendMail(const MailMessage& m) override {
+        aborted = false;
+        log << "send";
+        if (during)
+            during(m);
+        if (aborted) {
+            log << "aborted";
+            connected = false;
+            return;
+        }
+        log << "sent";
+        events_->OnSuccess();
+    }
+    void Disconnect() override {
+        connected = false;
+        events_->OnDisconnect();
+    }
+    void Abort() override { aborted = true; }
+};
+
+Record message(int number, const QString& title, const QString& text) {
+    return Record{number,
+                  title,
+                  text,
+                  QDate(2026, 5, number),
+                  QStringLiteral("10:00:00"),
+                  QStringLiteral("http://"),
+                  false,
+                  false};
+}
+
+// A new user whose data file holds messages 2 and 5 and whose e-mail settings are filled.
+QString prepareUser(int port = 25) {
+    const QString path = QDir::current().absoluteFilePath("Pinleaf.cds");
+    QFile::remove(path);
+    datafile::write(path, {message(2, "Grüße", "Grüße <b>"), message(5, "other", "text")});
+    TRegIniFile key(settings::kCompanyKey);
+    key.WriteString(settings::kSection, settings::kFileLocation.name, path);
+    key.WriteString(settings::kSection, "Name", "Ann");
+    key.WriteString(settings::kSection, "EmailAddress", "ann@x.org");
+    key.WriteString(settings::kSection, "Host", "127.0.0.1");
+    key.WriteString(settings::kSection, "Port", QString::number(port));
+    return path;
+}
+
 }  // namespace
 
 class TestEmailSending : public QObject {
@@ -75,6 +142,10 @@ class TestEmailSending : public QObject {
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
     void cancelOnTheSendingPanel_data();
     void cancelOnTheSendingPanel();
+    void onlyTheSendingPanelTakesInput();
+    void exitDuringASending_data();
+    void exitDuringASending();
+    void theFileTravelsAsACopyMadeAtSend();
 };
 
 void TestEmailSending::cancelOnTheSendingPanel_data() {
@@ -175,6 +246,177 @@ void TestEmailSending::cancelOnTheSendingPanel() {
     QCOMPARE(fieldsAfter, fieldsBefore);
     QCOMPARE(fieldsBefore.value(1), QString("Grüße"));
     QVERIFY(!email());
+    ConfirmForm = nullptr;
+    ErrorForm = nullptr;
+}
+
+// Mid-send, the windows that were there before take no input: no delete, no typing into the
+// message, no docking; the sending panel's Cancel still works.
+void TestEmailSending::onlyTheSendingPanelTakesInput() {
+    test::FreshUser user;
+    QVERIFY(user.start());
+    prepareUser();
+    AnsweringConfirmForm confirm;
+    ConfirmForm = &confirm;
+    DismissingErrorForm error;
+    ErrorForm = &error;
+    MainWindow window({"pinleaf"});
+    TMainForm& form = window.form();
+    const MainFormUi& ui = form.ui();
+    auto owned = std::make_unique<StepClient>();
+    StepClient& client = *owned;
+    auto* controller =
+        new EmailController(window, std::move(owned), std::make_unique<MemorySecretStore>());
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ui.ClientDataSet1->First();
+    const QString memoBefore = ui.MessageMemo->toPlainText();
+    confirm.answers = {true, true, true};  // any "Do you really want to delete...?"
+    bool cancelTookInput = false;
+    client.during = [&](const MailMessage&) {
+        QVERIFY(controller->Sending());
+        QTest::keyClick(&form, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClicks(ui.MessageMemo, "typed mid-send");
+        QTest::mouseDClick(ui.MessageMemo->viewport(), Qt::LeftButton);
+        QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
+        QTest::mouseClick(controller->CancelSendingBtn, Qt::LeftButton);
+        cancelTookInput = client.aborted;
+    };
+    when(
+        &form, [&] { return controller->EmailForm() && controller->EmailForm()->isVisible(); },
+        [&] {
+            controller->EmailForm()->ToEdit->setText("bob@x.org");
+            QTimer::singleShot(0, [&] { controller->EmailForm()->SendImageClick(); });
+            // After the cancelled sending: close the e-mail window.
+            when(
+                &form,
+                [&] { return !error.shown.isEmpty() && controller->EmailForm()->isVisible(); },
+                [&] {
+                    confirm.answers = {true};
+                    controller->EmailForm()->CloseBtnClick();
+                });
+        });
+    ui.Emailaddress1->trigger();
+    QVERIFY(cancelTookInput);
+    QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
+    QCOMPARE(ui.MessageMemo->toPlainText(), memoBefore);
+    QVERIFY(confirm.asked.isEmpty() || !confirm.asked.join(' ').contains("delete"));
+    ConfirmForm = nullptr;
+    ErrorForm = nullptr;
+}
+
+void TestEmailSending::exitDuringASending_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("atThePrompt");
+    QTest::newRow("Exit while the mail travels") << "exit" << false;
+    QTest::newRow("SIGTERM or logout while the mail travels") << "signal" << false;
+    QTest::newRow("SIGTERM while the password prompt asks") << "signal" << true;
+}
+
+// Ending the program during a sending: the sending is cancelled without a message, the main
+// window restored, and the exit save runs as at any exit.
+void TestEmailSending::exitDuringASending() {
+    QFETCH(QString, how);
+    QFETCH(bool, atThePrompt);
+    test::FreshUser user;
+    QVERIFY(user.start());
+    const QString path = prepareUser();
+    AnsweringConfirmForm confirm;
+    ConfirmForm = &confirm;
+    DismissingErrorForm error;
+    ErrorForm = &error;
+    MainWindow window({"pinleaf"});
+    TMainForm& form = window.form();
+    const MainFormUi& ui = form.ui();
+    QSignalSpy closed(&window, &MainWindow::closed);
+    auto owned = std::make_unique<StepClient>();
+    StepClient& client = *owned;
+    client.askPassword = atThePrompt;
+    auto* controller =
+        new EmailController(window, std::move(owned), std::make_unique<MemorySecretStore>());
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ui.ClientDataSet1->First();
+    auto end = [&] {
+        if (how == "exit")
+            form.close();
+        else
+            window.TerminationRequested();
+    };
+    bool restoredAtExit = false;
+    connect(&window, &MainWindow::closed, [&] {
+        restoredAtExit = !window.printingDisplay().Showing() && ui.DataSource1->Enabled();
+    });
+    client.during = [&](const MailMessage&) { end(); };
+    when(
+        &form, [&] { return controller->EmailForm() && controller->EmailForm()->isVisible(); },
+        [&] {
+            controller->EmailForm()->ToEdit->setText("bob@x.org");
+            QTimer::singleShot(0, [&] { controller->EmailForm()->SendImageClick(); });
+            if (atThePrompt)
+                when(
+                    &form,
+                    [&] {
+                        QWidget* modal = QApplication::activeModalWidget();
+                        return modal && modal->inherits("pinleaf::TPasswordForm");
+                    },
+                    end);
+        });
+    ui.Emailaddress1->trigger();  // returns when the e-mail window has closed
+    QVERIFY(!controller->EmailForm());
+    QCOMPARE(error.shown, QStringList{});
+    QCOMPARE(client.log, atThePrompt ? QStringList{} : (QStringList{"send", "aborted"}));
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(window.ExitSaved());
+    QVERIFY(restoredAtExit);
+    QCOMPARE(datafile::read(path).size(), std::size_t(2));
+    ConfirmForm = nullptr;
+    ErrorForm = nullptr;
+}
+
+// "As file" attaches a copy of the data file made at Send (mode 600, with the file's name),
+// not the file the save timer may rewrite while the mail travels; the copy goes afterwards.
+void TestEmailSending::theFileTravelsAsACopyMadeAtSend() {
+    test::FreshUser user;
+    QVERIFY(user.start());
+    const QString path = prepareUser();
+    AnsweringConfirmForm confirm;
+    ConfirmForm = &confirm;
+    DismissingErrorForm error;
+    ErrorForm = &error;
+    MainWindow window({"pinleaf"});
+    TMainForm& form = window.form();
+    auto owned = std::make_unique<StepClient>();
+    StepClient& client = *owned;
+    auto* controller =
+        new EmailController(window, std::move(owned), std::make_unique<MemorySecretStore>());
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QString attached;
+    QFileDevice::Permissions mode;
+    std::vector<Record> travelling;
+    client.during = [&](const MailMessage& m) {
+        attached = m.Attachments.value(0);
+        mode = QFile::permissions(attached);
+        // Another save lands on the data file while the copy travels.
+        datafile::write(path, {message(7, "later", "later")}, 99);
+        travelling = datafile::read(attached);
+    };
+    when(
+        &form, [&] { return controller->EmailForm() && controller->EmailForm()->isVisible(); },
+        [&] {
+            controller->EmailForm()->ToEdit->setText("bob@x.org");
+            confirm.answers = {false};  // not saving the e-mail settings
+            QTimer::singleShot(0, [&] { controller->EmailForm()->SendImageClick(); });
+        });
+    form.ui().Emailaddressasfile1->trigger();
+    QCOMPARE(client.log, (QStringList{"send", "sent"}));
+    QVERIFY(!attached.isEmpty());
+    QVERIFY(attached != path);
+    QCOMPARE(QFileInfo(attached).fileName(), QString("Pinleaf.cds"));
+    QCOMPARE(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                       QFileDevice::WriteUser);
+    QCOMPARE(travelling.size(), std::size_t(2));
+    QCOMPARE(std::get<QString>(travelling[0][1]), QString("Grüße"));
+    QVERIFY(!QFile::exists(attached));
+    QVERIFY(!QFileInfo::exists(QFileInfo(attached).absolutePath()));
     ConfirmForm = nullptr;
     ErrorForm = nullptr;
 }
