@@ -529,7 +529,7 @@ void CurlSmtpClient::SendMail(const MailMessage& mail) {
     curl_slist* headers = nullptr;
     // curl writes the mail's own Content-Type with its boundary on one line of 80 characters:
     // given this type, it folds before the boundary.
-    headers = curl_slist_append(headers, "Content-Type: multipart/mixed\r\n");
+    headers = curl_slist_append(headers, "Content-Type: multipart/mixed\r\n ");
     for (const QString& h : headerLines) {
         headerBytes << FoldHeader(h);
         headers = curl_slist_append(headers, headerBytes.last().constData());

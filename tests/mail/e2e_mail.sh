@@ -194,15 +194,27 @@ send_to_auth() {
     xdotool type --delay 20 "$(head -1 auth.out)"
     xdotool key Return
 }
+# The prompt of this question: a visible prompt other than the last one answered (a refused
+# password is asked for again in a prompt of its own, which may come up before the first one
+# is seen to go).
+last_prompt=""
+new_prompt() {
+    prompt=$(sized_window Password 305x135) && [ "$prompt" != "$last_prompt" ]
+}
+# The keyboard goes to window $1, and the X server says so.
+focused_on() {
+    timeout 3 xdotool windowfocus --sync "$1" >/dev/null 2>&1
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
 password() {
-    until_ok sized_window Password 305x135 || fail "no password prompt ($1)"
-    local prompt
-    prompt=$(sized_window Password 305x135)
+    prompt=""
+    until_ok new_prompt || fail "no password prompt ($1)"
+    last_prompt=$prompt
     [ -n "${PINLEAF_E2E_SHOT_PROMPT:-}" ] && import -window root "$PINLEAF_E2E_SHOT_PROMPT"
-    xdotool windowfocus --sync "$prompt" 2>/dev/null
+    until_ok focused_on "$prompt" || fail "the password prompt cannot be given the keyboard ($1)"
     xdotool type --delay 20 "$1"
     xdotool key Return
-    until_ok bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Password\$')\" ]" ||
+    until_ok bash -c "! xdotool search --onlyvisible --name '^Password\$' | grep -qx '$prompt'" ||
         fail "the password prompt stayed ($1)"
 }
 send_to_auth "password"

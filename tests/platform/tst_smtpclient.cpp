@@ -427,6 +427,9 @@ void TestSmtpClient::longHeadersAreFolded() {
     for (const QByteArray& line : head.chopped(1).split('\n')) {
         QVERIFY2(line.chopped(1).size() <= 78, line.constData());
         QVERIFY(line.endsWith('\r'));
+        // A header of its own, or the folded rest of the one before.
+        QVERIFY2(QRegularExpression("^([A-Za-z-]+: |[ \t]+\\S)").match(QString(line)).hasMatch(),
+                 line.constData());
         QVERIFY(line.count("=?UTF-8?") <= 1);
     }
     QCOMPARE(readHeader(mail, "Subject"), subject);
