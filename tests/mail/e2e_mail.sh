@@ -230,7 +230,28 @@ until_ok test -s "$auth/2.eml" || fail "the kept password was not used"
 xdotool search --onlyvisible --name '^Password$' >/dev/null && fail "the password was asked again"
 grep -q secret "$settings" && fail "the password reached the settings file"
 
-stop
+# SIGTERM (a logout) while a mail waits for a server that never answers: the sending is
+# cancelled and the program ends within seconds through its exit save.
+# The settings question (the port field was typed again) is answered; the e-mail window goes.
+until_ok sized_window Pinleaf 305x113 || fail "no settings question after the kept password"
+xdotool key --window "$(sized_window Pinleaf 305x113)" Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window stayed open after the sending with the kept password"
+open_email "before the signal"
+click_in "$email" 150 38
+xdotool type --delay 20 "ann@example.org"
+click_in "$email" 340 188
+xdotool key ctrl+a
+xdotool type --delay 20 "$(head -1 hang.out)"
+xdotool key Return
+until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+    fail "the e-mail window did not hide for the sending"
+rm -f "$settings"
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end within 10 s of SIGTERM during a sending"
+wait "$pid" || fail "the program ended with status $? on SIGTERM during a sending"
+[ -s "$settings" ] || fail "no exit save after SIGTERM during a sending"
 grep -q '"0"="ann@example.org"' "$settings" || fail "the recipient was not remembered"
 [ ! -s pinleaf.out ] || fail "the program wrote to standard output: $(head -3 pinleaf.out)"
 echo "PASS"
