@@ -7,13 +7,6 @@ namespace pinleaf {
 
 namespace {
 
-bool plainAscii(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return false;
-    return true;
-}
-
 // The characters of an RFC 5322 atom.
 bool atext(QChar c) {
     const char16_t u = c.unicode();
@@ -36,6 +29,13 @@ bool hostLabel(QStringView label) {
 
 }  // namespace
 
+bool PlainAsciiText(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
 std::optional<QString> PlainMailAddress(const QString& address) {
     const QString a = address.trimmed();
     const qsizetype at = a.lastIndexOf(u'@');
@@ -48,7 +48,7 @@ std::optional<QString> PlainMailAddress(const QString& address) {
     for (QChar c : local)
         if (c != u'.' && !atext(c))
             return std::nullopt;
-    if (!plainAscii(domain)) {
+    if (!PlainAsciiText(domain)) {
         for (QChar c : domain)
             if (!c.isLetterOrNumber() && c != u'.' && c != u'-')
                 return std::nullopt;

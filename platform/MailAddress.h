@@ -14,6 +14,9 @@ namespace pinleaf {
 // domain of other letters in its ASCII form). nullopt for anything else: a control
 // character, a blank, <, >, a quote, a second @, a comment, a display name.
 std::optional<QString> PlainMailAddress(const QString& address);
+// Whether `text` is printable US-ASCII only (no control character, nothing above "~"): it can
+// go into a header as it stands.
+bool PlainAsciiText(const QString& text);
 // `text` with its control characters shown as their pictures (CR as \u240D), for messages
 // that quote what the user typed.
 QString VisibleControls(const QString& text);

@@ -19,13 +19,6 @@ namespace pinleaf {
 
 namespace {
 
-bool plainAscii(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return false;
-    return true;
-}
-
 QString quotedName(const QString& name) {
     QString out = QStringLiteral("\"");
     for (QChar c : name) {
@@ -107,7 +100,7 @@ bool foldable(const QString& text) {
 }  // namespace
 
 QString EncodeHeaderWord(const QString& text) {
-    if (plainAscii(text) && foldable(text))
+    if (PlainAsciiText(text) && foldable(text))
         return text;
     return encodedWords(text);
 }
@@ -117,7 +110,7 @@ QString MailboxHeader(const QString& name, const QString& address) {
     const QString addr = u'<' + address.trimmed() + u'>';
     if (n.isEmpty())
         return addr;
-    return (plainAscii(n) && foldable(n) ? quotedName(n) : encodedWords(n)) + u' ' + addr;
+    return (PlainAsciiText(n) && foldable(n) ? quotedName(n) : encodedWords(n)) + u' ' + addr;
 }
 
 QByteArray FoldHeader(const QString& line) {

@@ -61,6 +61,18 @@ open_email() {
     until_ok has_window "Grüße" || fail "the e-mail window did not open ($1)"
     email=$(window_of "Grüße")
 }
+# Opens the e-mail window ($1: why) and sends to ann@example.org at the port that the server
+# printed into file $2.
+send_to() {
+    open_email "$1"
+    click_in "$email" 150 38
+    xdotool type --delay 20 "ann@example.org"
+    click_in "$email" 340 188
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$(head -1 "$2")"
+    xdotool key Return
+}
+email_gone() { ! xdotool search --onlyvisible --name '^Grüße$' | grep -q .; }
 settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
 mail=$PWD/mail
 mkdir -p "$mail"
@@ -126,7 +138,7 @@ until_ok test -s "$mail/1.eml" || fail "no mail arrived"
 until_ok sized_window Pinleaf 305x113 || fail "no settings question"
 question=$(sized_window Pinleaf 305x113)
 xdotool key --window "$question" Return
-until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+until_ok email_gone ||
     fail "the e-mail window stayed open after the sending"
 until_ok grep -q '"Host"="127.0.0.1"' "$settings" || fail "the settings were not saved"
 grep -q "\"Port\"=\"$port" "$settings" || fail "the port was not saved"
@@ -155,15 +167,8 @@ mkdir -p "$hang"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" hang "$hang" >hang.out 2>hang.err &
 silent=$!
 until_ok test -s hang.out || fail "no silent mail server"
-open_email "again"
-click_in "$email" 150 38
-xdotool type --delay 20 "ann@example.org"
-click_in "$email" 340 188
-xdotool key ctrl+a
-xdotool type --delay 20 "$(head -1 hang.out)"
-xdotool key Return
-until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
-    fail "the e-mail window did not hide for the sending"
+send_to "again" hang.out
+until_ok email_gone || fail "the e-mail window did not hide for the sending"
 sleep 0.5
 xdotool key Escape
 until_ok sized_window Pinleaf 305x113 || fail "Esc did not cancel the sending"
@@ -173,7 +178,7 @@ until_ok has_window "Grüße" || fail "the e-mail window did not come back after
 xdotool key --window "$(window_of "Grüße")" Escape
 until_ok sized_window Pinleaf 305x113 || fail "no question on closing a typed e-mail"
 xdotool key --window "$(sized_window Pinleaf 305x113)" Return
-until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+until_ok email_gone ||
     fail "the e-mail window did not close"
 [ ! -e "$mail/2.eml" ] || fail "a second mail arrived"
 
@@ -185,15 +190,6 @@ mkdir -p "$auth"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" auth-plain "$auth" >auth.out 2>auth.err &
 login=$!
 until_ok test -s auth.out || fail "no mail server with a password"
-send_to_auth() {
-    open_email "$1"
-    click_in "$email" 150 38
-    xdotool type --delay 20 "ann@example.org"
-    click_in "$email" 340 188
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$(head -1 auth.out)"
-    xdotool key Return
-}
 # The prompt of this question: a visible prompt other than the last one answered (a refused
 # password is asked for again in a prompt of its own, which may come up before the first one
 # is seen to go).
@@ -217,15 +213,15 @@ password() {
     until_ok bash -c "! xdotool search --onlyvisible --name '^Password\$' | grep -qx '$prompt'" ||
         fail "the password prompt stayed ($1)"
 }
-send_to_auth "password"
+send_to "password" auth.out
 password wrong
 password secret
 until_ok test -s "$auth/1.eml" || fail "no mail through the server with a password"
 until_ok sized_window Pinleaf 305x113 || fail "no settings question (the port changed)"
 xdotool key --window "$(sized_window Pinleaf 305x113)" Return
-until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+until_ok email_gone ||
     fail "the e-mail window stayed open after the sending with a password"
-send_to_auth "kept password"
+send_to "kept password" auth.out
 until_ok test -s "$auth/2.eml" || fail "the kept password was not used"
 xdotool search --onlyvisible --name '^Password$' >/dev/null && fail "the password was asked again"
 grep -q secret "$settings" && fail "the password reached the settings file"
@@ -235,17 +231,10 @@ grep -q secret "$settings" && fail "the password reached the settings file"
 # The settings question (the port field was typed again) is answered; the e-mail window goes.
 until_ok sized_window Pinleaf 305x113 || fail "no settings question after the kept password"
 xdotool key --window "$(sized_window Pinleaf 305x113)" Return
-until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
+until_ok email_gone ||
     fail "the e-mail window stayed open after the sending with the kept password"
-open_email "before the signal"
-click_in "$email" 150 38
-xdotool type --delay 20 "ann@example.org"
-click_in "$email" 340 188
-xdotool key ctrl+a
-xdotool type --delay 20 "$(head -1 hang.out)"
-xdotool key Return
-until_ok bash -c "! xdotool search --onlyvisible --name '^Grüße\$' | grep -q ." ||
-    fail "the e-mail window did not hide for the sending"
+send_to "before the signal" hang.out
+until_ok email_gone || fail "the e-mail window did not hide for the sending"
 rm -f "$settings"
 kill -TERM "$pid"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

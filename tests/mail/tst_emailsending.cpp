@@ -250,58 +250,87 @@ void TestEmailSending::cancelOnTheSendingPanel() {
     ErrorForm = nullptr;
 }
 
+namespace {
+
+// A new user's main window on messages 2 and 5, with answering dialogs and an e-mail
+// controller whose client is a StepClient.
+struct SendingFixture {
+    test::FreshUser user;
+    QString path;
+    AnsweringConfirmForm confirm;
+    DismissingErrorForm error;
+    std::unique_ptr<MainWindow> window;
+    StepClient* client = nullptr;
+    EmailController* controller = nullptr;
+
+    bool start() {
+        if (!user.start())
+            return false;
+        path = prepareUser();
+        ConfirmForm = &confirm;
+        ErrorForm = &error;
+        window = std::make_unique<MainWindow>(QStringList{"pinleaf"});
+        auto owned = std::make_unique<StepClient>();
+        client = owned.get();
+        controller =
+            new EmailController(*window, std::move(owned), std::make_unique<MemorySecretStore>());
+        return QTest::qWaitForWindowActive(&window->form());
+    }
+    ~SendingFixture() {
+        window.reset();
+        ConfirmForm = nullptr;
+        ErrorForm = nullptr;
+    }
+    TEmailForm* email() const { return controller->EmailForm(); }
+    // As soon as the e-mail window shows: the recipient typed and Send clicked; then `next`.
+    void sendWhenShown(std::function<void()> next = {}) {
+        when(
+            &window->form(), [this] { return email() && email()->isVisible(); },
+            [this, next] {
+                email()->ToEdit->setText("bob@x.org");
+                QTimer::singleShot(0, [this] { email()->SendImageClick(); });
+                if (next)
+                    next();
+            });
+    }
+};
+
+}  // namespace
+
 // Mid-send, the windows that were there before take no input: no delete, no typing into the
 // message, no docking; the sending panel's Cancel still works.
 void TestEmailSending::onlyTheSendingPanelTakesInput() {
-    test::FreshUser user;
-    QVERIFY(user.start());
-    prepareUser();
-    AnsweringConfirmForm confirm;
-    ConfirmForm = &confirm;
-    DismissingErrorForm error;
-    ErrorForm = &error;
-    MainWindow window({"pinleaf"});
-    TMainForm& form = window.form();
+    SendingFixture f;
+    QVERIFY(f.start());
+    TMainForm& form = f.window->form();
     const MainFormUi& ui = form.ui();
-    auto owned = std::make_unique<StepClient>();
-    StepClient& client = *owned;
-    auto* controller =
-        new EmailController(window, std::move(owned), std::make_unique<MemorySecretStore>());
-    QVERIFY(QTest::qWaitForWindowActive(&form));
     ui.ClientDataSet1->First();
     const QString memoBefore = ui.MessageMemo->toPlainText();
-    confirm.answers = {true, true, true};  // any "Do you really want to delete...?"
+    f.confirm.answers = {true, true, true};  // any "Do you really want to delete...?"
     bool cancelTookInput = false;
-    client.during = [&](const MailMessage&) {
-        QVERIFY(controller->Sending());
+    f.client->during = [&](const MailMessage&) {
+        QVERIFY(f.controller->Sending());
         QTest::keyClick(&form, Qt::Key_Delete, Qt::ControlModifier);
         QTest::keyClicks(ui.MessageMemo, "typed mid-send");
         QTest::mouseDClick(ui.MessageMemo->viewport(), Qt::LeftButton);
         QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
-        QTest::mouseClick(controller->CancelSendingBtn, Qt::LeftButton);
-        cancelTookInput = client.aborted;
+        QTest::mouseClick(f.controller->CancelSendingBtn, Qt::LeftButton);
+        cancelTookInput = f.client->aborted;
     };
-    when(
-        &form, [&] { return controller->EmailForm() && controller->EmailForm()->isVisible(); },
-        [&] {
-            controller->EmailForm()->ToEdit->setText("bob@x.org");
-            QTimer::singleShot(0, [&] { controller->EmailForm()->SendImageClick(); });
-            // After the cancelled sending: close the e-mail window.
-            when(
-                &form,
-                [&] { return !error.shown.isEmpty() && controller->EmailForm()->isVisible(); },
-                [&] {
-                    confirm.answers = {true};
-                    controller->EmailForm()->CloseBtnClick();
-                });
-        });
+    // After the cancelled sending: the e-mail window is closed.
+    f.sendWhenShown([&] {
+        when(
+            &form, [&] { return !f.error.shown.isEmpty() && f.email()->isVisible(); },
+            [&] {
+                f.confirm.answers = {true};
+                f.email()->CloseBtnClick();
+            });
+    });
     ui.Emailaddress1->trigger();
     QVERIFY(cancelTookInput);
     QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
     QCOMPARE(ui.MessageMemo->toPlainText(), memoBefore);
-    QVERIFY(confirm.asked.isEmpty() || !confirm.asked.join(' ').contains("delete"));
-    ConfirmForm = nullptr;
-    ErrorForm = nullptr;
+    QVERIFY(!f.confirm.asked.join(' ').contains("delete"));
 }
 
 void TestEmailSending::exitDuringASending_data() {
@@ -317,24 +346,13 @@ void TestEmailSending::exitDuringASending_data() {
 void TestEmailSending::exitDuringASending() {
     QFETCH(QString, how);
     QFETCH(bool, atThePrompt);
-    test::FreshUser user;
-    QVERIFY(user.start());
-    const QString path = prepareUser();
-    AnsweringConfirmForm confirm;
-    ConfirmForm = &confirm;
-    DismissingErrorForm error;
-    ErrorForm = &error;
-    MainWindow window({"pinleaf"});
+    SendingFixture f;
+    QVERIFY(f.start());
+    MainWindow& window = *f.window;
     TMainForm& form = window.form();
     const MainFormUi& ui = form.ui();
     QSignalSpy closed(&window, &MainWindow::closed);
-    auto owned = std::make_unique<StepClient>();
-    StepClient& client = *owned;
-    client.askPassword = atThePrompt;
-    auto* controller =
-        new EmailController(window, std::move(owned), std::make_unique<MemorySecretStore>());
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    ui.ClientDataSet1->First();
+    f.client->askPassword = atThePrompt;
     auto end = [&] {
         if (how == "exit")
             form.close();
@@ -345,71 +363,48 @@ void TestEmailSending::exitDuringASending() {
     connect(&window, &MainWindow::closed, [&] {
         restoredAtExit = !window.printingDisplay().Showing() && ui.DataSource1->Enabled();
     });
-    client.during = [&](const MailMessage&) { end(); };
-    when(
-        &form, [&] { return controller->EmailForm() && controller->EmailForm()->isVisible(); },
-        [&] {
-            controller->EmailForm()->ToEdit->setText("bob@x.org");
-            QTimer::singleShot(0, [&] { controller->EmailForm()->SendImageClick(); });
-            if (atThePrompt)
-                when(
-                    &form,
-                    [&] {
-                        QWidget* modal = QApplication::activeModalWidget();
-                        return modal && modal->inherits("pinleaf::TPasswordForm");
-                    },
-                    end);
-        });
+    f.client->during = [&](const MailMessage&) { end(); };
+    f.sendWhenShown([&] {
+        if (atThePrompt)
+            when(
+                &form,
+                [&] {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    return modal && modal->inherits("pinleaf::TPasswordForm");
+                },
+                end);
+    });
     ui.Emailaddress1->trigger();  // returns when the e-mail window has closed
-    QVERIFY(!controller->EmailForm());
-    QCOMPARE(error.shown, QStringList{});
-    QCOMPARE(client.log, atThePrompt ? QStringList{} : (QStringList{"send", "aborted"}));
+    QVERIFY(!f.email());
+    QCOMPARE(f.error.shown, QStringList{});
+    QCOMPARE(f.client->log, atThePrompt ? QStringList{} : (QStringList{"send", "aborted"}));
     QCOMPARE(closed.count(), 1);
     QVERIFY(window.ExitSaved());
     QVERIFY(restoredAtExit);
-    QCOMPARE(datafile::read(path).size(), std::size_t(2));
-    ConfirmForm = nullptr;
-    ErrorForm = nullptr;
+    QCOMPARE(datafile::read(f.path).size(), std::size_t(2));
 }
 
 // "As file" attaches a copy of the data file made at Send (mode 600, with the file's name),
 // not the file the save timer may rewrite while the mail travels; the copy goes afterwards.
 void TestEmailSending::theFileTravelsAsACopyMadeAtSend() {
-    test::FreshUser user;
-    QVERIFY(user.start());
-    const QString path = prepareUser();
-    AnsweringConfirmForm confirm;
-    ConfirmForm = &confirm;
-    DismissingErrorForm error;
-    ErrorForm = &error;
-    MainWindow window({"pinleaf"});
-    TMainForm& form = window.form();
-    auto owned = std::make_unique<StepClient>();
-    StepClient& client = *owned;
-    auto* controller =
-        new EmailController(window, std::move(owned), std::make_unique<MemorySecretStore>());
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    SendingFixture f;
+    QVERIFY(f.start());
     QString attached;
     QFileDevice::Permissions mode;
     std::vector<Record> travelling;
-    client.during = [&](const MailMessage& m) {
+    f.client->during = [&](const MailMessage& m) {
         attached = m.Attachments.value(0);
         mode = QFile::permissions(attached);
         // Another save lands on the data file while the copy travels.
-        datafile::write(path, {message(7, "later", "later")}, 99);
+        datafile::write(f.path, {message(7, "later", "later")}, 99);
         travelling = datafile::read(attached);
     };
-    when(
-        &form, [&] { return controller->EmailForm() && controller->EmailForm()->isVisible(); },
-        [&] {
-            controller->EmailForm()->ToEdit->setText("bob@x.org");
-            confirm.answers = {false};  // not saving the e-mail settings
-            QTimer::singleShot(0, [&] { controller->EmailForm()->SendImageClick(); });
-        });
-    form.ui().Emailaddressasfile1->trigger();
-    QCOMPARE(client.log, (QStringList{"send", "sent"}));
+    f.confirm.answers = {false};  // not saving the e-mail settings
+    f.sendWhenShown();
+    f.window->form().ui().Emailaddressasfile1->trigger();
+    QCOMPARE(f.client->log, (QStringList{"send", "sent"}));
     QVERIFY(!attached.isEmpty());
-    QVERIFY(attached != path);
+    QVERIFY(attached != f.path);
     QCOMPARE(QFileInfo(attached).fileName(), QString("Pinleaf.cds"));
     QCOMPARE(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                        QFileDevice::WriteUser);
@@ -417,8 +412,6 @@ void TestEmailSending::theFileTravelsAsACopyMadeAtSend() {
     QCOMPARE(std::get<QString>(travelling[0][1]), QString("Grüße"));
     QVERIFY(!QFile::exists(attached));
     QVERIFY(!QFileInfo::exists(QFileInfo(attached).absolutePath()));
-    ConfirmForm = nullptr;
-    ErrorForm = nullptr;
 }
 
 QTEST_MAIN(TestEmailSending)
