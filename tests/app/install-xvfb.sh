@@ -41,7 +41,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 # What goes where.
 for f in bin/pinleaf share/pinleaf/Pinleaf.html share/pinleaf/README.md \
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-    share/mime/packages/$id.xml share/icons/hicolor/scalable/apps/$id.svg share/man/man1/pinleaf.1 \
+    share/mime/packages/$id.xml share/icons/hicolor/scalable/apps/$id.svg share/man/man1/pinleaf.1.gz \
+    share/doc/pinleaf/copyright share/doc/pinleaf/changelog.gz \
     lib/pinleaf/pinleaf-mail.so lib/pinleaf/pinleaf-print.so; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -63,7 +64,7 @@ update-mime-database "$prefix/share/mime" >"$work/mime.log" 2>&1 || { cat "$work
 grep -q 'application/x-pinleaf-data' "$prefix/share/mime/magic" 2>/dev/null ||
     grep -aq 'x-pinleaf-data' "$prefix/share/mime/mime.cache" || fail "no magic for the data file"
 if command -v man >/dev/null; then
-    MANWIDTH=80 man -l "$prefix/share/man/man1/pinleaf.1" >"$work/man.txt" 2>&1 || fail "man page"
+    MANWIDTH=80 man -l "$prefix/share/man/man1/pinleaf.1.gz" >"$work/man.txt" 2>&1 || fail "man page"
     grep -q -- "--version" "$work/man.txt" || fail "man page lacks --version"
 fi
 
