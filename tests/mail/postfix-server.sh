@@ -1,5 +1,5 @@
 #!/bin/bash
-# A private Postfix for the e-mail tests: SMTP on 127.0.0.1 only, on a free port, with its own
+# A private Postfix for the e-mail tests: SMTP on 127.0.0.1 only, on a free port (2000 to 9999), with its own
 # configuration, queue, data folder and log file, delivering to Maildirs in its own folder and
 # sending nothing anywhere else. The system's own Postfix (/etc/postfix, /var/spool/postfix)
 # is neither read for settings nor touched; only the installed programs are used. Postfix
@@ -10,6 +10,7 @@
 #     postfix_start                # or: exit 77 when it returns 77 (no Postfix, not root)
 #     ... send to ann@localhost, root@localhost or postmaster@localhost on $POSTFIX_PORT ...
 #     postfix_settled              # the queue is empty: every mail is delivered or gone
+#     postfix_log_sync             # the log holds every session so far (and one more)
 #     postfix_stop                 # also run by postfix_start's EXIT trap
 # It sets POSTFIX_DIR (its folder), POSTFIX_PORT, POSTFIX_LOG (the log file) and
 # POSTFIX_MAILBOXES (one Maildir per mailbox: ann/, root/, postmaster/).
@@ -27,11 +28,19 @@ postfix_until() {
     return 1
 }
 
+# A free port of at most four digits (the e-mail window's port field takes four).
 postfix_free_port() {
-    /usr/bin/python3 -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])'
+    /usr/bin/python3 -c 'import random, socket, sys
+for _ in range(200):
+    port = random.randint(2000, 9999)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    sys.exit(0)
+sys.exit("no free port below 10000")'
 }
 
 # The greeting of the server on $POSTFIX_PORT.
@@ -186,6 +195,17 @@ postfix_all_removed() {
     [ "$(grep -c ' postfix/cleanup\[[0-9]*\]: [0-9A-F]*: message-id=' "$POSTFIX_LOG")" = \
         "$(grep -c ' postfix/qmgr\[[0-9]*\]: [0-9A-F]*: removed' "$POSTFIX_LOG")" ]
 }
+
+# Waits until the log holds all that happened before: a session of its own, whose end is
+# logged after the lines of every earlier session.
+postfix_log_sync() {
+    local probes
+    probes=$(postfix_probes)
+    postfix_greets || return 1
+    postfix_until postfix_probe_logged "$probes"
+}
+postfix_probes() { grep -c ': disconnect from .* quit=1 commands=1$' "$POSTFIX_LOG"; }
+postfix_probe_logged() { [ "$(postfix_probes)" -gt "$1" ]; }
 
 # Every mail delivered so far, one file name a line.
 postfix_delivered() {
