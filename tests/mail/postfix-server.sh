@@ -68,6 +68,13 @@ postfix_make_queue() {
     install -d -m 700 -o postfix "$POSTFIX_DIR/data"
 }
 
+# Bare LF refused where Postfix knows how (3.7.9 and later, as Debian 12's 3.7.11).
+postfix_bare_newline() {
+    postconf -d smtpd_forbid_bare_newline 2>/dev/null | grep -q "^smtpd_forbid_bare_newline = " ||
+        return 0
+    printf 'smtpd_forbid_bare_newline = reject\nsmtpd_forbid_bare_newline_exclusions =\n'
+}
+
 postfix_write_config() {
     local conf=$POSTFIX_DIR/etc
     mkdir -p "$conf" "$POSTFIX_MAILBOXES"
@@ -106,8 +113,7 @@ virtual_gid_maps = static:$(getent group nogroup | cut -d: -f3)
 # Strict about what a client sends: commands sent ahead of the replies a client must wait
 # for, and lines ending in a bare LF, are refused (and logged).
 smtpd_forbid_unauth_pipelining = yes
-smtpd_forbid_bare_newline = reject
-smtpd_forbid_bare_newline_exclusions =
+$(postfix_bare_newline)
 smtpd_peername_lookup = no
 smtpd_relay_restrictions = permit_mynetworks, reject
 disable_vrfy_command = yes
