@@ -14,6 +14,8 @@ if [ "${1:-}" = "--tests" ]; then
                desktop-file-utils appstream shared-mime-info man-db lintian
                cups cups-client poppler-utils python3-aiosmtpd openssl
                dbus gnome-keyring)
+    # A private Postfix for the e-mail test; the system's own mail stays unconfigured.
+    packages+=(postfix xclip python3)
 fi
 
 missing=()
@@ -25,6 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update
+    if [[ " ${missing[*]} " == *" postfix "* ]]; then
+        echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
+    fi
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi
 
