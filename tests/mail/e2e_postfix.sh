@@ -120,14 +120,16 @@ for part in msg.walk():
 
 head = raw.split(b"\n\n", 1)[0]
 check(head.isascii(), "raw 8-bit text in the header")
-# The header fields the program writes are folded to lines of at most 78 characters; those of
-# libcurl's MIME parts and of Postfix keep within the hard limit of 998.
+# The header fields of the program's mail (its own and the MIME ones libcurl writes beside
+# them) are folded to lines of at most 78 characters; those Postfix adds keep within the hard
+# limit of 998.
 field = b""
 for line in head.split(b"\n"):
     line = line.rstrip(b"\r")
     if not line[:1].isspace():
         field = line.split(b":", 1)[0].lower()
-    ours = field in (b"date", b"from", b"to", b"subject", b"message-id", b"x-mailer")
+    ours = field in (b"date", b"from", b"to", b"subject", b"message-id", b"x-mailer",
+                     b"content-type", b"mime-version")
     limit = 78 if ours else 998
     check(len(line) <= limit, f"header line over {limit} characters: {line[:90]!r}...")
 for word in re.findall(rb"=\?[^?\s]+\?[BbQq]\?[^?\s]*\?=", head):
