@@ -422,6 +422,50 @@ class TestReminders : public QObject {
         QCOMPARE(alarm_->RemindCheckBox->isChecked(), ticked);
     }
 
+    void okActsOnTheRemindedMessageAfterAReload_data() {
+        QTest::addColumn<bool>("stillThere");
+        QTest::newRow("the message is still there") << true;
+        QTest::newRow("the message is gone") << false;
+    }
+
+    void okActsOnTheRemindedMessageAfterAReload() {
+        QFETCH(bool, stillThere);
+        start({message(1, kToday, "09:00:00"), message(2, kToday, "12:00:00"),
+               message(3, kToday, "10:00:05")},
+              true);
+        const QString path = table().FileName();
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            // While the reminder waits, another program changes the file and it is read
+            // again; the reminded message is no longer the current one.
+            std::vector<Record> changed{message(1, kToday, "09:00:00"),
+                                        message(2, kToday, "12:00:00")};
+            if (stillThere) {
+                changed.push_back(message(3, kToday, "10:00:05"));
+            }
+            datafile::write(path, changed);
+            window_->session().CheckOutsideChange();
+            QCOMPARE(errors_.size(), 1);
+            errors_.clear();
+            table().First();
+            setClock(kToday, QStringLiteral("10:00:07"));
+            w.OkImageClick();
+        };
+        tickAt(kToday, "10:00:04");
+        tickAt(kToday, "10:00:05");
+        QCOMPARE(alarm_->shown.size(), 1);
+        QStringList times;
+        for (table().First(); !table().Eof(); table().Next()) {
+            times << QStringLiteral("%1 %2").arg(table().FieldByName(fields::kNumber).AsString(),
+                                                 table().FieldByName(fields::kTime).AsString());
+        }
+        times.sort();
+        QStringList expected{"1 09:00:00", "2 12:00:00"};
+        if (stillThere) {
+            expected << "3 10:05:07";
+        }
+        QCOMPARE(times, expected);
+    }
+
     void remindedAgainFiveMinutesLater() {
         start({message(1, kToday, "09:00:00"), message(3, kToday, "10:00:05")}, true);
         alarm_->answer = [](AnsweringAlarmForm& w) {
