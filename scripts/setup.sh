@@ -13,6 +13,8 @@ if [ "${1:-}" = "--tests" ]; then
                desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
                cups cups-client poppler-utils python3-aiosmtpd openssl
                dbus gnome-keyring)
+    # The clock a reminder test gives the program, and the time zones its tests cross.
+    packages+=(faketime tzdata)
 fi
 
 missing=()
