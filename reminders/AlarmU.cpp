@@ -120,8 +120,9 @@ void TAlarmForm::OkImageClick() {
         settings::write(settings_, settings::kReminder, false);
         return;
     }
-    // The current message is the due one: the check made it current and the window is modal.
-    if (table_.Active() && !table_.IsEmpty()) {
+    // The reminded message, wherever the cursor is now: the data file may have been read
+    // again while the window waited.
+    if (FindReminded()) {
         const RemindAgain again = remindAgainAt(Now());
         table_.Edit();
         if (table_.FieldByName(fields::kDate).AsDate() != again.date) {
@@ -131,6 +132,22 @@ void TAlarmForm::OkImageClick() {
         table_.Post();
     }
     settings::write(settings_, settings::kReminder, true);
+}
+
+bool TAlarmForm::FindReminded() {
+    if (!RemindedNumber || !table_.Active() || table_.IsEmpty()) {
+        return false;
+    }
+    const QString indexName = table_.IndexName();
+    const QString indexFields = table_.IndexFieldNames();
+    table_.SetIndexFieldNames(fields::kNumber);
+    const bool found = table_.FindKey(*RemindedNumber);
+    if (!indexName.isEmpty()) {
+        table_.SetIndexName(indexName);
+    } else {
+        table_.SetIndexFieldNames(indexFields);
+    }
+    return found;
 }
 
 void TAlarmForm::RemindCheckBoxKeyUp(int key) {

@@ -5,14 +5,17 @@
 //
 // The reminder check sets ErrorText to the sentence and calls ShowModal(), which returns when
 // the window has closed:
-// - OK (or Enter in the check box) with the box ticked makes the current message of the
-//   table due again five minutes from now and stores "Reminder" on; with the box clear it
-//   stores "Reminder" off and leaves the message alone.
+// - OK (or Enter in the check box) with the box ticked makes the reminded message (found by
+//   its NUMBER, RemindedNumber) due again five minutes from now and stores "Reminder" on; a
+//   message that has gone meanwhile (the data file read again) is not replaced by another.
+//   With the box clear it stores "Reminder" off and leaves the message alone.
 // - The close button (or Esc) closes without an answer: nothing is changed or stored.
 // The box starts as "Reminder" says when the window is made, and keeps what the user left it
 // at for the rest of the run.
 
 #include "ErrorU.h"
+
+#include <optional>
 
 class QCheckBox;
 class QTimer;
@@ -42,6 +45,8 @@ class TAlarmForm : public TErrorForm {
     QTimer* Timer1 = nullptr;
     // How often the sound has played since the window was last shown.
     int PlayCount = 0;
+    // NUMBER of the message the window reminds of, set by the check while it is shown.
+    std::optional<int> RemindedNumber;
 
     // --- Handlers ---
     void FormCreate();
@@ -64,6 +69,9 @@ class TAlarmForm : public TErrorForm {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Makes the reminded message current; false when there is none.
+    bool FindReminded();
+
     TClientDataSet& table_;
     TRegIniFile& settings_;
     TRegIniFile& soundScheme_;

@@ -116,7 +116,9 @@ void ReminderController::RemindIfDue(WallSecond now) {
             form_.raise();
             form_.activateWindow();
         }
+        alarm_.RemindedNumber = table.FieldByName(fields::kNumber).AsInteger();
         alarm_.ShowModal();
+        alarm_.RemindedNumber.reset();
         return;
     }
     schedule_.markExamined(now);

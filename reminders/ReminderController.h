@@ -7,9 +7,10 @@
 // message. It waits (and makes the seconds up later) while another modal window is open, while
 // the user has the time field of the shown window, or while the current message is blank but
 // others are there. Otherwise it puts the temporary TIME order in force (which stores an edit
-// in progress), looks at every second since the last one it examined (at most a day back,
-// never back past a second already examined), reminds of the oldest due message, if any, and
-// puts the chosen sort order back. One reminder per tick; each due message reminds once.
+// in progress), looks at every second since the last one it examined (at most a day back; on
+// from the new time when the clock has gone back), reminds of the oldest due message, if any,
+// and puts the chosen sort order back. One reminder per tick; a message reminds once for a
+// date and time, however often the clock shows that second.
 // A message is due in the second its DATE and TIME ("hh:mm:ss") name. The current message
 // moves only to a message that reminds.
 

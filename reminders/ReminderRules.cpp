@@ -31,14 +31,16 @@ WallSecond wallSecond(const QDateTime& moment) {
 
 void ReminderSchedule::reset() {
     lastExamined_.reset();
-    reminded_.clear();
 }
 
 std::vector<SecondSpan> ReminderSchedule::spansUpTo(WallSecond now) const {
     WallSecond from = now;
-    if (lastExamined_) {
+    if (lastExamined_ && *lastExamined_ < now) {
         from = std::max(*lastExamined_ + 1, now - kMakeUpLimit + 1);
+    } else if (lastExamined_ && *lastExamined_ == now) {
+        return {};
     }
+    // A first tick, or the clock went back: the current second only.
     std::vector<SecondSpan> spans;
     while (from <= now) {
         const WallSecond dayEnd = (from / kDay) * kDay + kDay - 1;
@@ -50,22 +52,18 @@ std::vector<SecondSpan> ReminderSchedule::spansUpTo(WallSecond now) const {
 }
 
 bool ReminderSchedule::reminded(WallSecond second, int number) const {
-    return std::find(reminded_.begin(), reminded_.end(), std::pair{second, number}) !=
-           reminded_.end();
+    return reminded_.contains({second, number});
 }
 
 void ReminderSchedule::markReminded(WallSecond second, int number) {
-    if (!lastExamined_ || *lastExamined_ < second - 1) {
-        lastExamined_ = second - 1;
-    }
-    reminded_.emplace_back(second, number);
+    // The tick looked at the seconds up to this one, from where it started: after the last
+    // examined second, or at the current one when the clock had gone back.
+    lastExamined_ = second - 1;
+    reminded_.emplace(second, number);
 }
 
 void ReminderSchedule::markExamined(WallSecond now) {
-    if (!lastExamined_ || *lastExamined_ < now) {
-        lastExamined_ = now;
-    }
-    std::erase_if(reminded_, [this](const auto& entry) { return entry.first <= *lastExamined_; });
+    lastExamined_ = now;
 }
 
 QTime dueTime(const QString& time) {
@@ -81,8 +79,9 @@ QString AlarmSentence(const QString& number, const QString& date, const QString&
 }
 
 RemindAgain remindAgainAt(const QDateTime& now) {
-    const WallSecond again = wallSecond(now) + 5 * 60;
-    return {dateOf(again), timeOf(again).toString(QStringLiteral("hh:mm:ss"))};
+    // Five minutes of real time: across a change of summer time the clock shows another hour.
+    const QDateTime again = now.addSecs(5 * 60);
+    return {again.date(), again.time().toString(QStringLiteral("hh:mm:ss"))};
 }
 
 QString AlarmSoundFile(const TRegIniFile& soundScheme, const QString& programDir) {

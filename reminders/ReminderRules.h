@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,25 +38,27 @@ struct SecondSpan {
     bool operator==(const SecondSpan&) const = default;
 };
 
-// What the check remembers between ticks: the last second it examined in this run, and the
-// messages it has reminded of in the seconds after that one (a second may hold several due
-// messages, one reminder per tick).
+// What the check remembers between ticks: the last second it examined, and the messages it
+// has reminded of in this run, each with the second it was due in.
 //
-//   A tick that can run asks for spansUpTo(now) and looks at them oldest first; it then
-//   either calls markReminded(second, number) for the one message it reminds of, or
-//   markExamined(now) when none was due.
+//   A tick that can run asks for spansUpTo(now) and looks at them oldest first, passing over
+//   the messages reminded(second, number) says are done; it then either calls
+//   markReminded(second, number) for the one message it reminds of, or markExamined(now) when
+//   none was due.
 //
 // Rules:
 // - The first tick (after start, or after reset()) looks at its own second only: nothing
 //   before it is made up.
 // - Later ticks look at every second after the last examined one up to now, but never at more
-//   than the last kMakeUpLimit seconds, and never at a second earlier than one already
-//   examined (a clock set back replays nothing).
-// - A message reminded of in a second is not reminded of again in that second, however many
-//   ticks run in it.
+//   than the last kMakeUpLimit seconds.
+// - When the clock has gone back (summer time ending, a correction, travel west), the check
+//   goes on from the new time, as a first tick does.
+// - A message reminds once for a date and time: a second the clock shows again after going
+//   back, or a second looked at by several ticks, brings no second reminder of it.
 class ReminderSchedule {
   public:
-    // Forgets everything: the next tick is a first tick.
+    // Forgets the examined seconds: the next tick is a first tick. What was reminded of is
+    // kept.
     void reset();
     bool started() const { return lastExamined_.has_value(); }
     std::optional<WallSecond> lastExamined() const { return lastExamined_; }
@@ -63,7 +66,7 @@ class ReminderSchedule {
     // The seconds to look at now, oldest first, one span per day; empty when `now` was
     // examined already.
     std::vector<SecondSpan> spansUpTo(WallSecond now) const;
-    // Whether message `number` has been reminded of in `second`.
+    // Whether message `number` has been reminded of as due in `second`.
     bool reminded(WallSecond second, int number) const;
     // Message `number`, due in `second`, has been reminded of: every second before it is
     // examined; `second` itself is looked at again for further due messages.
@@ -73,8 +76,8 @@ class ReminderSchedule {
 
   private:
     std::optional<WallSecond> lastExamined_;
-    // Messages reminded of in seconds after lastExamined_, by second.
-    std::vector<std::pair<WallSecond, int>> reminded_;
+    // (second, NUMBER) of every reminder of the run: one a reminder, so few.
+    std::set<std::pair<WallSecond, int>> reminded_;
 };
 
 // The TIME text of a message that can be due: "hh:mm:ss" of a valid time of day. The time of
@@ -86,8 +89,9 @@ QTime dueTime(const QString& time);
 QString AlarmSentence(const QString& number, const QString& date, const QString& time);
 
 // The message's new DATE and TIME when the user asks to be reminded again: five minutes after
-// `now`. The date is that of the new moment: a reminder again within the last five minutes of
-// a day comes on the next day at 00:0x.
+// `now`, as the clock will show it then (an hour apart when summer time begins or ends
+// meanwhile). The date is that of the new moment: a reminder again within the last five
+// minutes of a day comes on the next day at 00:0x.
 struct RemindAgain {
     QDate date;
     QString time;  // "hh:mm:ss"

@@ -16,6 +16,8 @@ if [ "${1:-}" = "--tests" ]; then
                dbus gnome-keyring)
     # A private Postfix for the e-mail test; the system's own mail stays unconfigured.
     packages+=(postfix xclip python3)
+    # The clock a reminder test gives the program, and the time zones its tests cross.
+    packages+=(faketime tzdata)
 fi
 
 missing=()

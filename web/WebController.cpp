@@ -34,6 +34,10 @@ void reportErrors(const std::function<void()>& work) {
     }
 }
 
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 }  // namespace
 
 WebController::WebController(TMainForm& form, EditingController& editing, UrlOpener& opener)
@@ -82,11 +86,23 @@ bool WebController::eventFilter(QObject* watched, QEvent* event) {
     if (watched != ui().UrlEdit) {
         return false;
     }
-    if (event->type() == QEvent::KeyRelease) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isEnter(key->key()) && !key->isAutoRepeat()) {
+            enterDownWithCtrl_ = key->modifiers().testFlag(Qt::ControlModifier);
+        }
+    } else if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // A key held down repeats its press, not its release.
         if (!key->isAutoRepeat()) {
-            reportErrors([&] { UrlEditKeyUp(key->key(), key->modifiers()); });
+            Qt::KeyboardModifiers shift = key->modifiers();
+            // Ctrl+Enter is what the keys were when Enter went down: many let go of Ctrl
+            // first.
+            if (isEnter(key->key()) && enterDownWithCtrl_) {
+                shift.setFlag(Qt::ControlModifier, *enterDownWithCtrl_);
+                enterDownWithCtrl_.reset();
+            }
+            reportErrors([&] { UrlEditKeyUp(key->key(), shift); });
         }
     } else if (event->type() == QEvent::FocusOut) {
         // Leaving the field for another control of the window; the window itself losing
@@ -105,7 +121,7 @@ void WebController::UrlEditChange() {
 
 void WebController::UrlEditKeyUp(int key, Qt::KeyboardModifiers shift) {
     const MainFormUi& u = ui();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && EnterOpens(u.UrlEdit->text())) {
+    if (isEnter(key) && EnterOpens(u.UrlEdit->text())) {
         if (shift.testFlag(Qt::ControlModifier) && u.DataSource1->Live()) {
             TClientDataSet& table = *u.ClientDataSet1;
             table.Edit();

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
+
 class QEvent;
 
 namespace pinleaf {
@@ -37,7 +39,8 @@ class WebController : public QObject {
 
     // --- Handlers ---
     void UrlEditChange();
-    // A key released in UrlEdit: `key` a Qt key code, `shift` the Shift, Ctrl and Alt state.
+    // A key released in UrlEdit: `key` a Qt key code, `shift` the Shift, Ctrl and Alt state
+    // (for Enter, Ctrl as it was when Enter went down).
     void UrlEditKeyUp(int key, Qt::KeyboardModifiers shift);
     void UrlEditExit();
     void GoToButtonClick();
@@ -54,6 +57,8 @@ class WebController : public QObject {
     EditingController& editing_;
     UrlOpener& opener_;
     BrowserHistoryReader* reader_ = nullptr;
+    // Whether Ctrl was held when Enter last went down in the field, until Enter comes up.
+    std::optional<bool> enterDownWithCtrl_;
     QStringList registryUrls_;  // from the settings key
     QStringList typedUrlList_;
 };

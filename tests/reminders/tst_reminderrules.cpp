@@ -1,5 +1,5 @@
 // The rules of reminders without a window: the seconds the check still has to look at (made up
-// after a freeze, a suspend or a wait, never replayed after the clock was set back), the
+// after a freeze, a suspend or a wait, on from the new time after the clock was set back), the
 // time of the reminder again, which TIME texts can be due, the sentence, and the sound file.
 
 #include "RegIniFile.h"
@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -56,8 +57,10 @@ class TestReminderRules : public QObject {
         QTest::newRow("suspended over midnight")
             << "23:59:50" << 0 << "00:00:20" << 1
             << QStringList{"day+0 23:59:51-23:59:59", "day+1 00:00:00-00:00:20"};
-        QTest::newRow("clock set back an hour")
-            << "14:30:00" << 0 << "13:30:00" << 0 << QStringList{};
+        QTest::newRow("clock set back an hour: on from the new time")
+            << "14:30:00" << 0 << "13:30:00" << 0 << QStringList{"day+0 13:30:00-13:30:00"};
+        QTest::newRow("clock set back two days: on from the new time")
+            << "10:00:00" << 2 << "10:00:00" << 0 << QStringList{"day+0 10:00:00-10:00:00"};
         QTest::newRow("two days asleep: one day made up")
             << "10:00:00" << 0 << "10:00:00" << 2
             << QStringList{"day+1 10:00:01-23:59:59", "day+2 00:00:00-10:00:00"};
@@ -88,15 +91,17 @@ class TestReminderRules : public QObject {
         QVERIFY(schedule.reminded(at(0, "14:30:00"), 3));
         QVERIFY(!schedule.reminded(at(0, "14:30:00"), 4));
         QVERIFY(!schedule.reminded(at(0, "14:35:00"), 3));
-        // Once the second is done, it is never looked at again, and nothing is kept of it.
+        // Once the second is done, it is never looked at again; the reminder is remembered.
         schedule.markExamined(at(0, "14:30:00"));
         QVERIFY(schedule.spansUpTo(at(0, "14:30:00")).empty());
-        QVERIFY(!schedule.reminded(at(0, "14:30:00"), 3));
-        // A reminder never moves the examined second back.
+        QVERIFY(schedule.reminded(at(0, "14:30:00"), 3));
+        // The clock goes back to 14:20:00, where message 5 is due: the check goes on from there,
+        // and message 3 stays reminded of for 14:30:00, also when the check starts afresh.
         schedule.markReminded(at(0, "14:20:00"), 5);
-        QCOMPARE(*schedule.lastExamined(), at(0, "14:30:00"));
+        QCOMPARE(*schedule.lastExamined(), at(0, "14:19:59"));
         schedule.reset();
         QVERIFY(!schedule.started());
+        QVERIFY(schedule.reminded(at(0, "14:30:00"), 3));
     }
 
     void remindAgain_data() {
@@ -115,6 +120,28 @@ class TestReminderRules : public QObject {
         QFETCH(int, dayOffset);
         const RemindAgain again = remindAgainAt(QDateTime(kDay, now));
         QCOMPARE(again.date, kDay.addDays(dayOffset));
+        QTEST(again.time, "time");
+    }
+
+    void remindAgainAcrossSummerTime_data() {
+        // The answer as an instant with its UTC offset, on the clock of Berlin; the TIME it
+        // gives, five minutes later on that clock.
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("time");
+
+        QTest::newRow("summer time ends") << "2026-10-25T02:58:00+02:00"
+                                          << "02:03:00";
+        QTest::newRow("summer time starts") << "2026-03-29T01:58:00+01:00"
+                                            << "03:03:00";
+    }
+
+    void remindAgainAcrossSummerTime() {
+        QFETCH(QString, answered);
+        const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+        QVERIFY2(berlin.isValid(), "no time-zone data for Europe/Berlin");
+        const QDateTime now = QDateTime::fromString(answered, Qt::ISODate).toTimeZone(berlin);
+        const RemindAgain again = remindAgainAt(now);
+        QCOMPARE(again.date, now.date());
         QTEST(again.time, "time");
     }
 

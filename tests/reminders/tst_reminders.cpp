@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <functional>
@@ -313,6 +314,81 @@ class TestReminders : public QObject {
         QCOMPARE(shownNumbers(), QList<int>{3});
     }
 
+    void clockJumps_data() {
+        // Clock readings are instants with their UTC offset, shown as the clock of Berlin
+        // shows them; messages are "NUMBER yyyy-MM-dd hh:mm:ss".
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("ticksBefore");
+        QTest::addColumn<QStringList>("addedAfter");  // messages made after the jump
+        QTest::addColumn<QStringList>("ticksAfter");
+        QTest::addColumn<QList<int>>("reminded");
+
+        QTest::newRow("summer time ends: back an hour")
+            << QStringList{"3 2026-10-25 02:30:00"}
+            << QStringList{"2026-10-25T02:29:59+02:00", "2026-10-25T02:30:00+02:00",
+                           "2026-10-25T02:59:59+02:00"}
+            << QStringList{"5 2026-10-25 02:10:00"}
+            << QStringList{"2026-10-25T02:00:00+01:00", "2026-10-25T02:09:59+01:00",
+                           "2026-10-25T02:10:00+01:00", "2026-10-25T02:29:59+01:00",
+                           "2026-10-25T02:30:00+01:00", "2026-10-25T02:30:01+01:00"}
+            << QList<int>{3, 5};
+        QTest::newRow("set back two days")
+            << QStringList{"3 2026-05-22 10:00:00", "4 2026-05-20 10:00:10"}
+            << QStringList{"2026-05-22T09:59:59+02:00", "2026-05-22T10:00:00+02:00",
+                           "2026-05-22T10:00:30+02:00"}
+            << QStringList{"5 2026-05-20 10:00:20"}
+            << QStringList{"2026-05-20T10:00:00+02:00", "2026-05-20T10:00:10+02:00",
+                           "2026-05-20T10:00:20+02:00", "2026-05-22T09:59:59+02:00",
+                           "2026-05-22T10:00:00+02:00", "2026-05-22T10:00:01+02:00"}
+            << QList<int>{3, 4, 5};
+        QTest::newRow("summer time starts: forward an hour")
+            << QStringList{"3 2026-03-29 02:30:00", "4 2026-03-29 03:00:01"}
+            << QStringList{"2026-03-29T01:59:59+01:00"} << QStringList{}
+            << QStringList{"2026-03-29T03:00:00+02:00", "2026-03-29T03:00:01+02:00",
+                           "2026-03-29T03:00:02+02:00"}
+            << QList<int>{3, 4};
+        QTest::newRow("set forward an hour")
+            << QStringList{"3 2026-05-20 14:30:00", "4 2026-05-20 15:15:00"}
+            << QStringList{"2026-05-20T14:00:00+02:00"} << QStringList{}
+            << QStringList{"2026-05-20T15:20:00+02:00", "2026-05-20T15:20:01+02:00",
+                           "2026-05-20T15:20:02+02:00"}
+            << QList<int>{3, 4};
+    }
+
+    void clockJumps() {
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, ticksBefore);
+        QFETCH(QStringList, addedAfter);
+        QFETCH(QStringList, ticksAfter);
+        const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+        QVERIFY2(berlin.isValid(), "no time-zone data for Europe/Berlin");
+        const auto parse = [](const QString& text) {
+            const QStringList parts = text.split(QLatin1Char(' '));
+            return message(parts[0].toInt(), QDate::fromString(parts[1], Qt::ISODate), parts[2]);
+        };
+        const auto tick = [&](const QString& instant) {
+            const QDateTime at = QDateTime::fromString(instant, Qt::ISODate).toTimeZone(berlin);
+            QVERIFY2(at.isValid(), qPrintable(instant));
+            setNowForTesting(at);
+            reminders_->Timer4Timer();
+        };
+        std::vector<Record> records{message(1, kToday, "09:00:00")};
+        for (const QString& m : messages) {
+            records.push_back(parse(m));
+        }
+        start(records, true);
+        for (const QString& t : ticksBefore) {
+            tick(t);
+        }
+        for (const QString& m : addedAfter) {
+            table().InsertRecord(parse(m));
+        }
+        for (const QString& t : ticksAfter) {
+            tick(t);
+        }
+        QTEST(shownNumbers(), "reminded");
+    }
+
     void hiddenProgramRemindsOnlyOnceOpened() {
         TRegIniFile key(settings::kCompanyKey);
         key.WriteBool(settings::kSection, settings::kShowing.name, false);
@@ -420,6 +496,50 @@ class TestReminders : public QObject {
               "reminder");
         // The box keeps its state for the rest of the run.
         QCOMPARE(alarm_->RemindCheckBox->isChecked(), ticked);
+    }
+
+    void okActsOnTheRemindedMessageAfterAReload_data() {
+        QTest::addColumn<bool>("stillThere");
+        QTest::newRow("the message is still there") << true;
+        QTest::newRow("the message is gone") << false;
+    }
+
+    void okActsOnTheRemindedMessageAfterAReload() {
+        QFETCH(bool, stillThere);
+        start({message(1, kToday, "09:00:00"), message(2, kToday, "12:00:00"),
+               message(3, kToday, "10:00:05")},
+              true);
+        const QString path = table().FileName();
+        alarm_->answer = [&](AnsweringAlarmForm& w) {
+            // While the reminder waits, another program changes the file and it is read
+            // again; the reminded message is no longer the current one.
+            std::vector<Record> changed{message(1, kToday, "09:00:00"),
+                                        message(2, kToday, "12:00:00")};
+            if (stillThere) {
+                changed.push_back(message(3, kToday, "10:00:05"));
+            }
+            datafile::write(path, changed);
+            window_->session().CheckOutsideChange();
+            QCOMPARE(errors_.size(), 1);
+            errors_.clear();
+            table().First();
+            setClock(kToday, QStringLiteral("10:00:07"));
+            w.OkImageClick();
+        };
+        tickAt(kToday, "10:00:04");
+        tickAt(kToday, "10:00:05");
+        QCOMPARE(alarm_->shown.size(), 1);
+        QStringList times;
+        for (table().First(); !table().Eof(); table().Next()) {
+            times << QStringLiteral("%1 %2").arg(table().FieldByName(fields::kNumber).AsString(),
+                                                 table().FieldByName(fields::kTime).AsString());
+        }
+        times.sort();
+        QStringList expected{"1 09:00:00", "2 12:00:00"};
+        if (stillThere) {
+            expected << "3 10:05:07";
+        }
+        QCOMPARE(times, expected);
     }
 
     void remindedAgainFiveMinutesLater() {

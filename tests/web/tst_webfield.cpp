@@ -253,6 +253,30 @@ class TestWebField : public QObject {
         QVERIFY(ui().Timer3->isActive());
     }
 
+    void ctrlCountsWhenEnterGoesDown_data() {
+        QTest::addColumn<bool>("ctrlDown");  // Ctrl held when Enter goes down
+        QTest::addColumn<bool>("ctrlUp");    // ... and when it comes up
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("Ctrl let go before Enter") << true << false << "www.pinleaf.com";
+        QTest::newRow("Ctrl held throughout") << true << true << "www.pinleaf.com";
+        QTest::newRow("Ctrl pressed while Enter is down") << false << true << "pinleaf";
+    }
+
+    void ctrlCountsWhenEnterGoesDown() {
+        QFETCH(bool, ctrlDown);
+        QFETCH(bool, ctrlUp);
+        QFETCH(QString, stored);
+        start({message(1, QStringLiteral("pinleaf"))});
+        ui().UrlEdit->setFocus();
+        QTest::keyPress(ui().UrlEdit, Qt::Key_Return,
+                        ctrlDown ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyRelease(ui().UrlEdit, Qt::Key_Return,
+                          ctrlUp ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(ui().ClientDataSet1->FieldByName(fields::kUrl).AsString(), stored);
+        QCOMPARE(opener_.opened, QList<QUrl>{QUrl(QStringLiteral("http://") + stored)});
+    }
+
     void anAddressOf100CharactersIsOpenedAsStored() {
         QString address = QStringLiteral("https://example.org/");
         address += QString(100 - address.size(), QLatin1Char('p'));
