@@ -12,7 +12,8 @@ if [ "${1:-}" = "--tests" ]; then
     packages+=(libbenchmark-dev sqlite3 xvfb xauth x11-utils xdotool imagemagick trayer
                desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
                cups cups-client poppler-utils python3-aiosmtpd openssl
-               dbus gnome-keyring)
+               dbus gnome-keyring
+               xfce4-panel xfconf tint2 openbox)
 fi
 
 missing=()
