@@ -51,7 +51,8 @@ until_true() {
     return 1
 }
 # The same condition holds all along for two seconds: something that must not happen (a
-# second toggle of the window) would have happened by then.
+# second toggle of the window) would have happened by then, and the next click is another
+# user action, not part of a double-click.
 stays_true() {
     for _ in $(seq 20); do
         "$@" || return 1
@@ -223,6 +224,7 @@ later)
     # A click is one Activate: it shows the window.
     click_xfce_icon 1
     until_true window_shown || fail "a click on the icon did not show the window"
+    stays_true window_shown || fail "a click on the icon showed the window and hid it again"
     click_xfce_icon 2
     until_true window_hidden || fail "a second double-click did not hide the window"
     stays_true window_hidden || fail "a second double-click hid the window and showed it again"
