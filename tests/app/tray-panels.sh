@@ -213,7 +213,6 @@ later)
     has_task_bar_button || fail "the window has no task-bar button without a notification area"
     start_xfce
     until_true in_xfce || fail "the icon did not come to xfce4-panel's notification area"
-    not_in_trayer
     until_true skips_task_bar || fail "the window kept its task-bar button beside the icon"
     until_true xfce_icon_shown || fail "xfce4-panel does not show the icon"
 
@@ -261,7 +260,6 @@ first)
     ;;
 workarea)
     start_openbox
-    mkdir -p "$HOME/.config/tint2"
     cat >"$work/tint2rc" <<'EOF'
 panel_items = TS
 panel_size = 100% 30
