@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "Skin.h"
 #include "TrayIcon.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -75,7 +76,7 @@ const MainFormUi& FrameController::ui() const {
 }
 
 void FrameController::PlaceWindow(const TRegIniFile& key) {
-    form_.move(startupWindowPlace(key, ScreenSize(), TMainForm::kWidth));
+    form_.move(startupWindowPlace(key, ScreenSize(), WorkArea(), TMainForm::kWidth));
 }
 
 void FrameController::ReadLayout(const TRegIniFile& key) {
@@ -192,7 +193,7 @@ void FrameController::ApplyAlwaysOnTop() {
 }
 
 void FrameController::DefaultPosition1Click() {
-    form_.move(defaultWindowPlace(ScreenSize(), form_.width()));
+    form_.move(defaultWindowPlace(WorkArea(), form_.width()));
 }
 
 void FrameController::SystemImageMouseDown(Qt::MouseButton button, bool doubleClick) {

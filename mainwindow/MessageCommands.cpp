@@ -15,6 +15,7 @@
 #include "Screen.h"
 #include "Skin.h"
 #include "SortOrder.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QMenu>
@@ -185,8 +186,7 @@ void MessageCommands::Message1Click() {
 }
 
 void MessageCommands::Extra1Click() {
-    ui().DefaultPosition1->setEnabled(form_.pos() !=
-                                      defaultWindowPlace(ScreenSize(), form_.width()));
+    ui().DefaultPosition1->setEnabled(form_.pos() != defaultWindowPlace(WorkArea(), form_.width()));
     const bool message = !editing_.MessageIsBlank();
     ui().Emailaddress1->setEnabled(message);
     ui().Emailaddressasfile1->setEnabled(message);

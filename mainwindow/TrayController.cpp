@@ -3,6 +3,7 @@
 #include "AboutU.h"
 #include "FrameController.h"
 #include "MainU.h"
+#include "TaskBarEntry.h"
 #include "TrayIcon.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@ TrayController::TrayController(TMainForm& form, FrameController& frame)
     connect(u.Timer1, &QTimer::timeout, this, &TrayController::Timer1Timer);
     connect(u.TrayIconData, &TTrayIcon::dockedChanged, this, &TrayController::RunAnimation);
     RunAnimation();
+    connect(u.TrayIconData, &TTrayIcon::dockedChanged, this, &TrayController::ApplyTaskBarEntry);
 
     open1Handler_ = connect(u.Open1, &QAction::triggered, this, &TrayController::Open1Click);
     connect(u.About2, &QAction::triggered, this, &TrayController::About1Click);
@@ -45,6 +47,7 @@ void TrayController::AddTrayIcon() {
         form_.setWindowFlags((form_.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     }
     ui().TrayIconData->Add(tray::kMainIcon);
+    ApplyTaskBarEntry(ui().TrayIconData->Docked());
 }
 
 void TrayController::DeleteTrayIcon() {
@@ -64,6 +67,10 @@ void TrayController::RunAnimation() {
     } else if (!run) {
         ui().Timer1->stop();
     }
+}
+
+void TrayController::ApplyTaskBarEntry(bool docked) {
+    SetSkipTaskBar(&form_, docked);
 }
 
 void TrayController::ApplyAnimatedIcon() {

@@ -33,6 +33,9 @@ class TrayController : public QObject {
     void Timer1Timer();
     // Timer1 runs while "Animated Icon" is checked and the icon is in a notification area.
     void RunAnimation();
+    // While the icon is in a notification area the window has no task-bar button; without
+    // one the button is the way back to the window.
+    void ApplyTaskBarEntry(bool docked);
     void ApplyAnimatedIcon();
     void AnimatedIcon1Click();
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);

@@ -1,9 +1,13 @@
 #include "TrayIcon.h"
 
 #include "Resources.h"
+#include "StatusNotifierHost.h"
 #include "XEmbedTrayIcon.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QStyleHints>
 
 namespace pinleaf {
 
@@ -11,6 +15,30 @@ namespace tray {
 
 namespace {
 std::optional<bool> g_availableForTesting;
+std::function<qint64()> g_clockForTesting;
+}  // namespace
+
+qint64 monotonicNow() {
+    if (g_clockForTesting) {
+        return g_clockForTesting();
+    }
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
+
+void setMonotonicClockForTesting(std::function<qint64()> clock) {
+    g_clockForTesting = std::move(clock);
+}
+
+bool ActivateGate::pass(qint64 ms) {
+    if (last_ && ms - *last_ >= 0 && ms - *last_ < interval_) {
+        return false;
+    }
+    last_ = ms;
+    return true;
 }
 
 QString frameIconName(int iconFrame) {
@@ -53,58 +81,125 @@ void setSystemTrayAvailableForTesting(std::optional<bool> available) {
 
 }  // namespace tray
 
-TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), xembed_(XEmbedTrayIcon::create()) {
-    // A desktop whose only notification area is a D-Bus one gets its icon through Qt.
-    if (xembed_ && !xembed_->areaPresent() && QSystemTrayIcon::isSystemTrayAvailable()) {
-        xembed_.reset();
-    }
-    if (xembed_) {
-        xembed_->setToolTip(tray::kTip);
-        connect(xembed_.get(), &XEmbedTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason, const QPoint& at) {
-                    // As on Qt's icon: the menu opens before the click is told.
-                    if (reason == QSystemTrayIcon::Context && menu_) {
-                        menu_->popup(at);
-                    }
-                    emit activated(reason);
-                });
-        connect(xembed_.get(), &XEmbedTrayIcon::dockedChanged, this, &TTrayIcon::dockedChanged);
+TTrayIcon::TTrayIcon(QObject* parent)
+    : QObject(parent),
+      xembed_(XEmbedTrayIcon::create()),
+      activateGate_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    if (!xembed_) {
+        qtIcon();
         return;
     }
-    icon_ = new QSystemTrayIcon(this);
-    icon_->setObjectName(QStringLiteral("TrayIcon"));
-    icon_->setToolTip(tray::kTip);
-    connect(icon_, &QSystemTrayIcon::activated, this, &TTrayIcon::activated);
+    xembed_->setToolTip(tray::kTip);
+    connect(xembed_.get(), &XEmbedTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason, const QPoint& at) {
+                // As on Qt's icon: the menu opens before the click is told.
+                if (reason == QSystemTrayIcon::Context && menu_) {
+                    menu_->popup(at);
+                }
+                emit activated(reason);
+            });
+    connect(xembed_.get(), &XEmbedTrayIcon::dockedChanged, this, [this] {
+        chooseArea();
+        tellDocked();
+    });
+    host_ = new StatusNotifierHost(this);
+    connect(host_, &StatusNotifierHost::presentChanged, this, [this] {
+        chooseArea();
+        tellDocked();
+    });
 }
 
 TTrayIcon::~TTrayIcon() = default;
 
+QSystemTrayIcon* TTrayIcon::qtIcon() {
+    if (!icon_) {
+        icon_ = new QSystemTrayIcon(this);
+        icon_->setObjectName(QStringLiteral("TrayIcon"));
+        icon_->setToolTip(tray::kTip);
+        icon_->setContextMenu(menu_);
+        if (!iconName_.isEmpty()) {
+            icon_->setIcon(picture(iconName_));
+        }
+        connect(icon_, &QSystemTrayIcon::activated, this, &TTrayIcon::qtIconActivated);
+    }
+    return icon_;
+}
+
+void TTrayIcon::qtIconActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
+        emit activated(reason);
+        return;
+    }
+    // The host's Activate, for a click or for each click of a double-click.
+    if (activateGate_.pass(tray::monotonicNow())) {
+        emit activated(QSystemTrayIcon::DoubleClick);
+    }
+}
+
+void TTrayIcon::chooseArea() {
+    if (!xembed_ || !added_) {
+        return;
+    }
+    const bool onQt = icon_ && icon_->isVisible();
+    if (xembed_->isDocked() || (onQt && host_->present())) {
+        return;  // its area is still there
+    }
+    if (!xembed_->areaPresent() && host_->present()) {
+        xembed_->hide();
+        QSystemTrayIcon* icon = qtIcon();
+        icon->setIcon(picture(iconName_));
+        icon->show();
+        return;
+    }
+    // Into the X area that is there, or waiting for the first area of either kind.
+    if (onQt) {
+        icon_->hide();
+    }
+    xembed_->setIcon(picture(iconName_));
+    xembed_->show();
+}
+
+void TTrayIcon::tellDocked() {
+    const bool docked = Docked();
+    if (docked != docked_) {
+        docked_ = docked;
+        emit dockedChanged(docked);
+    }
+}
+
 QString TTrayIcon::Tip() const {
-    return xembed_ ? xembed_->toolTip() : icon_->toolTip();
+    return tray::kTip;
 }
 
 bool TTrayIcon::Shown() const {
-    return xembed_ ? xembed_->isVisible() : icon_->isVisible();
+    return (xembed_ && xembed_->isVisible()) || (icon_ && icon_->isVisible());
 }
 
 bool TTrayIcon::Available() const {
-    return xembed_ ? xembed_->areaPresent() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (xembed_) {
+        return xembed_->areaPresent() || host_->present();
+    }
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TTrayIcon::Docked() const {
-    // Qt's icon does not tell whether a notification area shows it: count it as shown.
-    return xembed_ ? xembed_->isDocked() : icon_->isVisible();
+    // Qt's icon does not tell whether a notification area shows it: count it as shown. On X
+    // it is shown only while a D-Bus notification area is there.
+    return (xembed_ && xembed_->isDocked()) || (icon_ && icon_->isVisible());
 }
 
 QIcon TTrayIcon::shownPicture() const {
+    if (icon_ && icon_->isVisible()) {
+        return icon_->icon();
+    }
     return xembed_ ? xembed_->icon() : icon_->icon();
 }
 
 void TTrayIcon::showPicture(const QIcon& picture) {
-    if (xembed_) {
-        xembed_->setIcon(picture);
-    } else {
+    if (icon_ && (icon_->isVisible() || !xembed_)) {
         icon_->setIcon(picture);
+    } else if (xembed_) {
+        xembed_->setIcon(picture);
     }
 }
 
@@ -124,19 +219,16 @@ QIcon TTrayIcon::picture(const QString& name) {
 
 void TTrayIcon::Add(const QString& iconName) {
     iconName_ = iconName;
-    showPicture(picture(iconName));
     added_ = true;
     // On a desktop without a notification area this shows nothing; when one appears later,
     // the icon goes there by itself.
     if (xembed_) {
-        xembed_->show();
+        chooseArea();
     } else {
-        const bool wasShown = icon_->isVisible();
+        icon_->setIcon(picture(iconName));
         icon_->show();
-        if (!wasShown) {
-            emit dockedChanged(true);
-        }
     }
+    tellDocked();
 }
 
 void TTrayIcon::Modify(const QString& iconName) {
@@ -152,10 +244,11 @@ void TTrayIcon::Delete() {
     added_ = false;
     if (xembed_) {
         xembed_->hide();
-    } else if (icon_->isVisible()) {
-        icon_->hide();
-        emit dockedChanged(false);
     }
+    if (icon_) {
+        icon_->hide();
+    }
+    tellDocked();
 }
 
 void TTrayIcon::setMenu(QMenu* menu) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,7 @@ class QMenu;
 
 namespace pinleaf {
 
+class StatusNotifierHost;
 class XEmbedTrayIcon;
 
 class TTrayIcon;
@@ -57,11 +59,30 @@ OpenItemLook openItemLook(bool windowVisible);
 // 2 open ("MENUOPEN"). A null icon for any other index.
 QIcon menuImage(int index);
 
-// Whether the desktop has a notification area now for `icon`, of the kind it uses. The value
-// set for testing when there is one.
+// Whether the desktop has a notification area now for `icon`, of either kind. The value set
+// for testing when there is one.
 bool systemTrayAvailable(const TTrayIcon& icon);
 // std::nullopt goes back to asking the desktop.
 void setSystemTrayAvailableForTesting(std::optional<bool> available);
+
+// A D-Bus notification area sends Activate for each click on the icon: once for a click,
+// twice for a double-click (xfce: 56 ms apart). The gate lets one through per user action:
+// an Activate within `intervalMs` of the last one let through belongs to the same action.
+class ActivateGate {
+  public:
+    explicit ActivateGate(int intervalMs) : interval_(intervalMs) {}
+    // Whether the Activate that came at `ms` (a monotonic clock, milliseconds) counts.
+    bool pass(qint64 ms);
+
+  private:
+    int interval_;
+    std::optional<qint64> last_;
+};
+
+// The monotonic clock the icon reads, in milliseconds.
+qint64 monotonicNow();
+// A clock for testing; nullptr gives the real one back.
+void setMonotonicClockForTesting(std::function<qint64()> clock);
 
 }  // namespace tray
 
@@ -71,8 +92,10 @@ void setSystemTrayAvailableForTesting(std::optional<bool> available);
 // the record and nothing else.
 //
 // On an X server the icon docks in the X notification area itself (XEmbedTrayIcon), where
-// changing its picture costs next to nothing; elsewhere, and on an X desktop whose only
-// notification area is a D-Bus one, Qt's QSystemTrayIcon shows it.
+// changing its picture costs next to nothing; elsewhere, and on an X desktop whose notification
+// area is a D-Bus one (StatusNotifier), Qt's QSystemTrayIcon shows it. On X the kind is chosen
+// whenever the icon has none: it goes to whichever area comes first, the X one when both are
+// there, stays there while that area lives and moves to the other kind when it goes.
 class TTrayIcon : public QObject {
     Q_OBJECT
 
@@ -99,7 +122,10 @@ class TTrayIcon : public QObject {
     bool Available() const;
 
   signals:
-    // Mouse events on the icon: a double-click, a single click, the right button.
+    // Mouse events on the icon: a single click (Trigger), the right button (Context), the
+    // middle one, and DoubleClick for the user's way to open or hide the program from its
+    // icon: a double-click on an X icon, the host's Activate on a D-Bus icon (once per user
+    // action, see ActivateGate).
     void activated(QSystemTrayIcon::ActivationReason reason);
     // The icon came into a notification area or left it.
     void dockedChanged(bool docked);
@@ -108,9 +134,19 @@ class TTrayIcon : public QObject {
     QIcon picture(const QString& name);
     QIcon shownPicture() const;
     void showPicture(const QIcon& picture);
+    QSystemTrayIcon* qtIcon();
+    void qtIconActivated(QSystemTrayIcon::ActivationReason reason);
+    // On X: puts the icon into an area of the kind that is there (see above).
+    void chooseArea();
+    void tellDocked();
 
     std::unique_ptr<XEmbedTrayIcon> xembed_;
-    QSystemTrayIcon* icon_ = nullptr;  // where the X notification area cannot be had
+    // Qt's icon: made at once where there is no X server; on X only once a D-Bus notification
+    // area is there, as Qt decides at the first icon whether its icons speak D-Bus.
+    QSystemTrayIcon* icon_ = nullptr;
+    StatusNotifierHost* host_ = nullptr;  // on X: whether a D-Bus notification area is there
+    tray::ActivateGate activateGate_;
+    bool docked_ = false;  // as last told by dockedChanged
     QMenu* menu_ = nullptr;
     QHash<QString, QIcon> pictures_;
     // Pictures by their drawing's bytes: frames drawn alike share one icon.

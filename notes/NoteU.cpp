@@ -6,6 +6,7 @@
 #include "NotesController.h"
 #include "Resources.h"
 #include "Skin.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QApplication>
@@ -278,7 +279,9 @@ void TNoteForm::createMenus() {
 
 void TNoteForm::FormCreate(int cascadeCount) {
     setObjectName(QStringLiteral("NoteForm"));
-    move(notes::cascadePlace(cascadeCount));
+    // Counted from the desktop's free top left corner: below a panel at the top, beside one
+    // at the left.
+    move(notes::cascadePlace(cascadeCount) + WorkArea().topLeft());
 
     TClientDataSet& table = host_.table();
     Title = table.FieldByName(fields::kTitle).AsString();

@@ -10,9 +10,9 @@
 #include "MessageCommands.h"
 #include "NoteU.h"
 #include "RegIniFile.h"
-#include "Screen.h"
 #include "Settings.h"
 #include "SortOrder.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QEvent>
@@ -171,12 +171,13 @@ QRect NotesController::ScreenFor(QPoint place, QSize size) const {
     // A note on a second monitor stays there; one that stands on no monitor (unplugged
     // since) comes back to the primary screen.
     const QPoint centre = place + QPoint(size.width() / 2, size.height() / 2);
+    // Either way the part the panels leave free.
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen != QGuiApplication::primaryScreen() && screen->geometry().contains(centre)) {
-            return screen->geometry();
+            return screen->availableGeometry();
         }
     }
-    return QRect(QPoint(0, 0), ScreenSize());
+    return WorkArea();
 }
 
 TNoteForm* NotesController::makeNote(int number) {

@@ -77,7 +77,7 @@ class NotesController : public QObject {
     // Whether `screenPoint` lies strictly inside the main window's message box.
     bool DropsOnMessageBox(QPoint screenPoint) const;
     // The area of the screen a window at `place` of `size` is kept on: the monitor it stands
-    // on, or the primary screen when it stands on none.
+    // on, or the primary screen when it stands on none, less the panels along its edges.
     QRect ScreenFor(QPoint place, QSize size) const;
     // The main window's message box text (the note's text at making).
     QString MessageBoxText() const;

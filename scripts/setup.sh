@@ -13,7 +13,8 @@ if [ "${1:-}" = "--tests" ]; then
     packages+=(libbenchmark-dev sqlite3 xvfb xauth x11-utils xdotool imagemagick trayer
                desktop-file-utils appstream shared-mime-info man-db lintian
                cups cups-client poppler-utils python3-aiosmtpd openssl
-               dbus gnome-keyring)
+               dbus gnome-keyring
+               xfce4-panel xfconf tint2 openbox)
     # A private Postfix for the e-mail test; the system's own mail stays unconfigured.
     packages+=(postfix xclip python3)
     # The clock a reminder test gives the program, and the time zones its tests cross.

@@ -16,6 +16,7 @@
 #include "Skin.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -455,12 +457,21 @@ class TestFrame : public QObject {
 
     void defaultPosition_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Ctrl+D") << "key";
-        QTest::newRow("menu") << "menu";
+        QTest::addColumn<QRect>("workArea");  // empty = the whole screen
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("Ctrl+D") << "key" << QRect() << QPoint(807, 10);
+        QTest::newRow("menu") << "menu" << QRect() << QPoint(807, 10);
+        // A 30-pixel panel at the top, another 40 pixels wide at the right.
+        QTest::newRow("below a panel") << "menu" << QRect(0, 30, 1024, 738) << QPoint(807, 40);
+        QTest::newRow("beside a panel") << "menu" << QRect(0, 0, 984, 768) << QPoint(767, 10);
     }
 
     void defaultPosition() {
         QFETCH(QString, how);
+        QFETCH(QRect, workArea);
+        QFETCH(QPoint, place);
+        setWorkAreaForTesting(workArea);
+        const auto sameArea = qScopeGuard([] { setWorkAreaForTesting(QRect()); });
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         form.move(100, 300);
@@ -470,7 +481,11 @@ class TestFrame : public QObject {
         } else {
             form.ui().DefaultPosition1->trigger();
         }
-        QCOMPARE(form.pos(), QPoint(807, 10));
+        QCOMPARE(form.pos(), place);
+        // The Extra menu knows the window stands there.
+        form.ui().Extra1->popup(QPoint(0, 0));
+        QVERIFY(!form.ui().DefaultPosition1->isEnabled());
+        form.ui().Extra1->hide();
         form.close();
     }
 

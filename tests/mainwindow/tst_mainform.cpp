@@ -57,25 +57,35 @@ class TestMainForm : public QObject {
         QTest::addColumn<QString>("left");  // "" = missing
         QTest::addColumn<QString>("top");
         QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QRect>("workArea");  // empty = the whole screen
 
         QTest::newRow("missing: default place") << QSize(1024, 768) << ""
-                                                << "" << QPoint(807, 10);
+                                                << "" << QPoint(807, 10) << QRect();
         QTest::newRow("stored place") << QSize(1280, 1024) << "100"
-                                      << "200" << QPoint(100, 200);
+                                      << "200" << QPoint(100, 200) << QRect();
         QTest::newRow("left beyond screen") << QSize(1280, 1024) << "2000"
-                                            << "200" << QPoint(1063, 10);
+                                            << "200" << QPoint(1063, 10) << QRect();
         QTest::newRow("left equal to screen width") << QSize(1280, 1024) << "1280"
-                                                    << "5" << QPoint(1280, 5);
+                                                    << "5" << QPoint(1280, 5) << QRect();
         QTest::newRow("top beyond screen") << QSize(1280, 1024) << "100"
-                                           << "1025" << QPoint(1063, 10);
+                                           << "1025" << QPoint(1063, 10) << QRect();
         QTest::newRow("negative left") << QSize(1280, 1024) << "-1"
-                                       << "200" << QPoint(1063, 10);
+                                       << "200" << QPoint(1063, 10) << QRect();
         QTest::newRow("negative top") << QSize(1280, 1024) << "100"
-                                      << "-3" << QPoint(1063, 10);
+                                      << "-3" << QPoint(1063, 10) << QRect();
         QTest::newRow("top missing") << QSize(1280, 1024) << "100"
-                                     << "" << QPoint(1063, 10);
+                                     << "" << QPoint(1063, 10) << QRect();
         QTest::newRow("not a number") << QSize(1280, 1024) << "abc"
-                                      << "20" << QPoint(1063, 10);
+                                      << "20" << QPoint(1063, 10) << QRect();
+        // Panels: the default place keeps its 10 pixels from the free area's edges; a stored
+        // place stays where it is.
+        QTest::newRow("panel at the top") << QSize(1280, 1024) << ""
+                                          << "" << QPoint(1063, 40) << QRect(0, 30, 1280, 994);
+        QTest::newRow("panel at the right") << QSize(1280, 1024) << "-1"
+                                            << "" << QPoint(1015, 10) << QRect(0, 0, 1232, 1024);
+        QTest::newRow("stored place under a panel")
+            << QSize(1280, 1024) << "100"
+            << "5" << QPoint(100, 5) << QRect(0, 30, 1280, 994);
     }
 
     void placement() {
@@ -83,6 +93,7 @@ class TestMainForm : public QObject {
         QFETCH(QString, left);
         QFETCH(QString, top);
         QFETCH(QPoint, place);
+        QFETCH(QRect, workArea);
         auto store =
             std::make_shared<RegistryStore>(user_.filePath(QStringLiteral("placement.txt")));
         TRegIniFile key(store, settings::kCompanyKey);
@@ -92,7 +103,8 @@ class TestMainForm : public QObject {
         if (!top.isEmpty()) {
             key.WriteString(settings::kSection, settings::kTop.name, top);
         }
-        QCOMPARE(startupWindowPlace(key, screen, TMainForm::kWidth), place);
+        const QRect area = workArea.isNull() ? QRect(QPoint(0, 0), screen) : workArea;
+        QCOMPARE(startupWindowPlace(key, screen, area, TMainForm::kWidth), place);
     }
 
     // --- Start-up and exit ---

@@ -15,6 +15,7 @@
 #include "Resources.h"
 #include "Screen.h"
 #include "Settings.h"
+#include "TaskBarEntry.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
 
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -243,6 +245,77 @@ class TestTray : public QObject {
         emit form.ui().TrayIconData->activated(reason);
         QCOMPARE(form.isVisible(), shownAfter);
         QVERIFY(!form.isMinimized());
+        form.close();
+    }
+
+    // A D-Bus notification area sends Activate for each click; one user action counts once.
+    void activateGate_data() {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<bool>>("counted");
+        QTest::newRow("a click") << QList<qint64>{0} << QList<bool>{true};
+        QTest::newRow("double-click, 56 ms apart")
+            << QList<qint64>{0, 56} << QList<bool>{true, false};
+        QTest::newRow("two clicks") << QList<qint64>{0, 400} << QList<bool>{true, true};
+        QTest::newRow("just within") << QList<qint64>{0, 399} << QList<bool>{true, false};
+        QTest::newRow("triple, then another")
+            << QList<qint64>{0, 56, 112, 450} << QList<bool>{true, false, false, true};
+        QTest::newRow("clock went back") << QList<qint64>{500, 100} << QList<bool>{true, true};
+    }
+
+    void activateGate() {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<bool>, counted);
+        tray::ActivateGate gate(400);
+        QList<bool> passed;
+        for (qint64 t : times) {
+            passed << gate.pass(t);
+        }
+        QCOMPARE(passed, counted);
+    }
+
+    // Qt's icon speaks to a D-Bus notification area: its Activate (a Trigger) opens or hides
+    // the window as the double-click does on an X icon, once for the two of a double-click.
+    void activateOnDBusIcon_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<bool>("shownAfter");
+        QTest::newRow("click shows") << false << QList<qint64>{1000} << true;
+        QTest::newRow("click hides") << true << QList<qint64>{1000} << false;
+        QTest::newRow("double-click shows once") << false << QList<qint64>{1000, 1056} << true;
+        QTest::newRow("double-click hides once") << true << QList<qint64>{1000, 1056} << false;
+        QTest::newRow("two clicks apart") << true << QList<qint64>{1000, 2000} << true;
+    }
+
+    void activateOnDBusIcon() {
+        QFETCH(bool, shown);
+        QFETCH(QList<qint64>, times);
+        QFETCH(bool, shownAfter);
+        qint64 now = 0;
+        tray::setMonotonicClockForTesting([&now] { return now; });
+        const auto realClock = qScopeGuard([] { tray::setMonotonicClockForTesting(nullptr); });
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        auto* icon = form.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+        QVERIFY(icon);
+        form.setVisible(shown);
+        for (qint64 t : times) {
+            now = t;
+            emit icon->activated(QSystemTrayIcon::Trigger);
+        }
+        QCOMPARE(form.isVisible(), shownAfter);
+        form.close();
+    }
+
+    // While the icon is in a notification area the window has no task-bar button; without
+    // one, the button is the way back.
+    void taskBarButtonFollowsTheIcon() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QVERIFY(SkipsTaskBar(&form));
+        emit form.ui().TrayIconData->dockedChanged(false);
+        QVERIFY(!SkipsTaskBar(&form));
+        emit form.ui().TrayIconData->dockedChanged(true);
+        QVERIFY(SkipsTaskBar(&form));
         form.close();
     }
 

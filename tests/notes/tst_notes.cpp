@@ -19,12 +19,14 @@
 #include "Settings.h"
 #include "Skin.h"
 #include "SortOrder.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -177,6 +179,47 @@ class TestNotes : public QObject {
         drag(note, QPoint(14, 14), boxCentre());
         QTRY_VERIFY(!gone);
         QCOMPARE(number(), 5);
+    }
+
+    // Panels along the screen's edges: a new note, a minimised and a restored one stay where
+    // the panels leave the desktop free; without panels they stand where they always did.
+    void keptClearOfPanels_data() {
+        QTest::addColumn<QRect>("workArea");  // empty = the whole screen
+        QTest::addColumn<QPoint>("place");    // null = where the note opens
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<QPoint>("kept");
+        const QRect topPanel(0, 30, 1280, 994);
+        const QRect bottomPanel(0, 0, 1280, 984);
+        QTest::newRow("new note below a top panel")
+            << topPanel << QPoint() << false << QPoint(10, 40);
+        QTest::newRow("new note, no panel") << QRect() << QPoint() << false << QPoint(10, 10);
+        QTest::newRow("icon under a top panel")
+            << topPanel << QPoint(100, 5) << true << QPoint(100, 40);
+        QTest::newRow("icon, no panel") << QRect() << QPoint(100, 5) << true << QPoint(100, 5);
+        QTest::newRow("note over a bottom panel")
+            << bottomPanel << QPoint(100, 900) << false << QPoint(100, 984 - 183 - 10);
+        QTest::newRow("free place stays")
+            << topPanel << QPoint(100, 31) << false << QPoint(100, 31);
+    }
+
+    void keptClearOfPanels() {
+        QFETCH(QRect, workArea);
+        QFETCH(QPoint, place);
+        QFETCH(bool, minimised);
+        QFETCH(QPoint, kept);
+        setWorkAreaForTesting(workArea);
+        const auto wholeScreen = qScopeGuard([] { setWorkAreaForTesting(QRect()); });
+        TNoteForm* note = undock(5);
+        QVERIFY(note);
+        if (!place.isNull()) {
+            note->move(place);
+            if (minimised) {
+                note->MinimizeToIcon();
+            } else {
+                note->RestoreFromIcon();
+            }
+        }
+        QCOMPARE(note->pos(), kept);
     }
 
     void ctrlWKeepsTheIcon() {
