@@ -15,6 +15,9 @@ struct PrinterLinePrinter::Job {
 
     QPrinter printer;
     QPainter painter;
+    // The printable area on the paper, in device pixels: its top-left corner and its size.
+    int left = 0;
+    int top = 0;
     int x = 0;
     int y = 0;
     // 0 while nothing was drawn on the line.
@@ -65,9 +68,8 @@ void PrinterLinePrinter::Open(const QString& title) {
     }
     QPrinter& printer = job_->printer;
     printer.setDocName(title);
-    printer.setFullPage(false);
-    // Down to the printable area, which the printer keeps as its least margins.
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    // The whole sheet: the margins are ours, whatever the printer reports as unprintable.
+    printer.setFullPage(true);
     if (!job_->painter.begin(&printer)) {
         job_.reset();
         throw PrinterError(
@@ -75,8 +77,15 @@ void PrinterLinePrinter::Open(const QString& title) {
                            "that the printer is switched on and its queue accepts jobs.")
                 .arg(name));
     }
-    job_->pageWidth = printer.width();
-    job_->pageHeight = printer.height();
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    const QMarginsF hardware = layout.minimumMargins();
+    const double pixelsPerMm = printer.resolution() / 25.4;
+    auto margin = [&](qreal least) { return qRound(qMax(kLeastMarginMm, least) * pixelsPerMm); };
+    job_->left = margin(hardware.left());
+    job_->top = margin(hardware.top());
+    job_->pageWidth = printer.width() - job_->left - margin(hardware.right());
+    job_->pageHeight = printer.height() - job_->top - margin(hardware.bottom());
     job_->painter.setPen(Qt::black);
 }
 
@@ -106,10 +115,9 @@ void PrinterLinePrinter::Close() {
         return;
     }
     handOver();
-    const bool ended = job_->painter.end();
-    const bool failed = !ended || job_->printer.printerState() == QPrinter::Error;
-    job_.reset();
-    if (failed) {
+    const std::unique_ptr<Job> job = std::move(job_);
+    const bool ended = job->painter.end();
+    if (!ended || job->printer.printerState() == QPrinter::Error) {
         throw PrinterError(
             QStringLiteral("The print job could not be handed over to the printer."));
     }
@@ -182,7 +190,7 @@ void PrinterLinePrinter::drawPiece(const QString& piece) {
         if (run.isEmpty()) {
             return;
         }
-        job.painter.drawText(QPoint(job.x, job.y + metrics.ascent()), run);
+        job.painter.drawText(QPoint(job.left + job.x, job.top + job.y + metrics.ascent()), run);
         job.x += metrics.horizontalAdvance(run);
         const int height = metrics.height();
         if (height > job.lineHeight) {
