@@ -2,10 +2,14 @@
 
 #include "PrinterLinePrinter.h"
 
+#include "CupsJob.h"
+
+#include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 
 namespace pinleaf {
 
@@ -15,6 +19,9 @@ struct PrinterLinePrinter::Job {
 
     QPrinter printer;
     QPainter painter;
+    // On a printer: the file the job is drawn into, handed to the queue at Close.
+    std::unique_ptr<QTemporaryFile> spool;
+    QString queue;
     // The printable area on the paper, in device pixels: its top-left corner and its size.
     int left = 0;
     int top = 0;
@@ -59,6 +66,22 @@ void PrinterLinePrinter::Open(const QString& title) {
         }
         name = info.printerName();
         job_ = std::make_unique<Job>(info);
+        // Drawn into a file of our own and handed to the queue at Close, where the spooler's
+        // answer is read: Qt's engine would send it without telling whether it was taken.
+        job_->spool = std::make_unique<QTemporaryFile>(
+            QDir::temp().filePath(QStringLiteral("pinleaf-print-XXXXXX")));
+        if (!job_->spool->open()) {
+            const QString why = job_->spool->errorString();
+            job_.reset();
+            throw PrinterError(
+                QStringLiteral("The print job could not be prepared: no file could be made in "
+                               "‘%1’ (%2).")
+                    .arg(QDir::tempPath(), why));
+        }
+        job_->spool->close();
+        job_->queue = name;
+        // No ".pdf": the printer's own page layout stays in force.
+        job_->printer.setOutputFileName(job_->spool->fileName());
     } else {
         job_ = std::make_unique<Job>();
         job_->printer.setOutputFormat(QPrinter::PdfFormat);
@@ -120,6 +143,10 @@ void PrinterLinePrinter::Close() {
     if (!ended || job->printer.printerState() == QPrinter::Error) {
         throw PrinterError(
             QStringLiteral("The print job could not be handed over to the printer."));
+    }
+    if (job->spool) {
+        SubmitCupsJob(job->queue, job->spool->fileName(), job->printer.docName(),
+                      {{"media", job->printer.pageLayout().pageSize().key().toUtf8()}});
     }
 }
 

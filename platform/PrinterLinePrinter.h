@@ -9,7 +9,9 @@
 
 namespace pinleaf {
 
-// The channel on a QPrinter: the desktop's default printer (CUPS), or a PDF file.
+// The channel on a QPrinter: the desktop's default printer (CUPS), or a PDF file. On a
+// printer each job is handed to its CUPS queue at Close, which throws PrinterError when the
+// queue does not accept it (CupsJob.h).
 class PrinterLinePrinter : public LinePrinter {
   public:
     // The least margin kept from each edge of the paper, in millimetres; a printer that

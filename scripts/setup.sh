@@ -7,11 +7,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev
           libxcb1-dev libxcb-render0-dev
-          libcanberra-dev sound-theme-freedesktop libcurl4-openssl-dev libsecret-1-dev fonts-wine)
+          libcanberra-dev sound-theme-freedesktop libcurl4-openssl-dev libsecret-1-dev fonts-wine
+          libcups2-dev)
 if [ "${1:-}" = "--tests" ]; then
     packages+=(libbenchmark-dev sqlite3 xvfb xauth x11-utils xdotool imagemagick trayer
                desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
-               cups cups-client poppler-utils python3-aiosmtpd openssl
+               cups cups-client printer-driver-cups-pdf ghostscript poppler-utils python3-aiosmtpd openssl
                dbus gnome-keyring)
 fi
 
