@@ -17,11 +17,12 @@ struct PrinterLinePrinter::Job {
     explicit Job(const QPrinterInfo& info) : printer(info, QPrinter::HighResolution) {}
     Job() : printer(QPrinter::HighResolution) {}
 
-    QPrinter printer;
-    QPainter painter;
-    // On a printer: the file the job is drawn into, handed to the queue at Close.
+    // On a printer: the file the job is drawn into, handed to the queue at Close. It outlives
+    // the printer and painter that write it.
     std::unique_ptr<QTemporaryFile> spool;
     QString queue;
+    QPrinter printer;
+    QPainter painter;
     // The printable area on the paper, in device pixels: its top-left corner and its size.
     int left = 0;
     int top = 0;
