@@ -1,6 +1,5 @@
 #include "Program.h"
 
-#include "PrintingDisplay.h"
 #include "XdgFolders.h"
 
 #include "AlarmU.h"
@@ -68,20 +67,9 @@ Program::Program(const QStringList& arguments, const StartOptions& options, QObj
         return found;
     });
     // Print and Print All on the default printer; a note's print button prints its message,
-    // made current for the moment by the notes, with the printing display showing.
+    // made current for the moment by the notes, with the printing display telling its number.
     printing_ = new PrintController(*mainWindow_, *linePrinter_);
-    notes_->setPrintMessage([this](int) {
-        PrintingDisplay& display = mainWindow_->printingDisplay();
-        display.ShowPrintingDisplay();
-        try {
-            printing_->PrintMessage(false);
-        } catch (const PrinterError& error) {
-            display.HidePrintingDisplay();
-            ShowErrorDialog(error.text());
-            return;
-        }
-        display.HidePrintingDisplay();
-    });
+    notes_->setPrintMessage([this](int number) { printing_->PrintNoteMessage(number); });
     // "S&end to": the current message by e-mail, in the body or with the data file attached.
     new EmailController(*mainWindow_);
     // "Start with the Desktop".

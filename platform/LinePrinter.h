@@ -3,7 +3,9 @@
 // handed over (at a line end or a flush) and is then drawn with the font current at that
 // moment. The page follows these rules, in the printer's device pixels:
 //
-//   1. The job starts at the top-left corner of the printable area, (0, 0); no margin.
+//   1. Each page starts at (0, 0), the top-left corner of its printable area: the paper less
+//      a margin of at least 10 mm on each side (wider where the printer cannot print so near
+//      the edge).
 //   2. Text is drawn at the current position, which then moves right by its width.
 //   3. A line end moves to the left edge and down by the line height. The line height starts
 //      at 0 on each line; each piece drawn that is higher sets it to its height plus 2. On a
@@ -16,8 +18,9 @@
 //      widths), breaking the line when that lies past the right edge; a form feed starts a
 //      new page; a carriage return is ignored; a line feed is a line end.
 //
-// Every failure throws PrinterError with a sentence for the user. After a failure the job is
-// ended with Abort(); nothing more is printed.
+// Every failure throws PrinterError with a sentence for the user, Close's too when the printer
+// does not accept the finished job. After a failure the job is ended with Abort(); nothing
+// more is printed.
 //
 // The channel on a real printer is PrinterLinePrinter (PrinterLinePrinter.h), which the
 // program loads from its print module at the first print (PrintBackend.h).

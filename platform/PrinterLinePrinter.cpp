@@ -2,10 +2,14 @@
 
 #include "PrinterLinePrinter.h"
 
+#include "CupsJob.h"
+
+#include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 
 namespace pinleaf {
 
@@ -13,8 +17,15 @@ struct PrinterLinePrinter::Job {
     explicit Job(const QPrinterInfo& info) : printer(info, QPrinter::HighResolution) {}
     Job() : printer(QPrinter::HighResolution) {}
 
+    // On a printer: the file the job is drawn into, handed to the queue at Close. It outlives
+    // the printer and painter that write it.
+    std::unique_ptr<QTemporaryFile> spool;
+    QString queue;
     QPrinter printer;
     QPainter painter;
+    // The printable area on the paper, in device pixels: its top-left corner and its size.
+    int left = 0;
+    int top = 0;
     int x = 0;
     int y = 0;
     // 0 while nothing was drawn on the line.
@@ -56,6 +67,22 @@ void PrinterLinePrinter::Open(const QString& title) {
         }
         name = info.printerName();
         job_ = std::make_unique<Job>(info);
+        // Drawn into a file of our own and handed to the queue at Close, where the spooler's
+        // answer is read: Qt's engine would send it without telling whether it was taken.
+        job_->spool = std::make_unique<QTemporaryFile>(
+            QDir::temp().filePath(QStringLiteral("pinleaf-print-XXXXXX")));
+        if (!job_->spool->open()) {
+            const QString why = job_->spool->errorString();
+            job_.reset();
+            throw PrinterError(
+                QStringLiteral("The print job could not be prepared: no file could be made in "
+                               "‘%1’ (%2).")
+                    .arg(QDir::tempPath(), why));
+        }
+        job_->spool->close();
+        job_->queue = name;
+        // No ".pdf": the printer's own page layout stays in force.
+        job_->printer.setOutputFileName(job_->spool->fileName());
     } else {
         job_ = std::make_unique<Job>();
         job_->printer.setOutputFormat(QPrinter::PdfFormat);
@@ -65,9 +92,8 @@ void PrinterLinePrinter::Open(const QString& title) {
     }
     QPrinter& printer = job_->printer;
     printer.setDocName(title);
-    printer.setFullPage(false);
-    // Down to the printable area, which the printer keeps as its least margins.
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    // The whole sheet: the margins are ours, whatever the printer reports as unprintable.
+    printer.setFullPage(true);
     if (!job_->painter.begin(&printer)) {
         job_.reset();
         throw PrinterError(
@@ -75,8 +101,15 @@ void PrinterLinePrinter::Open(const QString& title) {
                            "that the printer is switched on and its queue accepts jobs.")
                 .arg(name));
     }
-    job_->pageWidth = printer.width();
-    job_->pageHeight = printer.height();
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    const QMarginsF hardware = layout.minimumMargins();
+    const double pixelsPerMm = printer.resolution() / 25.4;
+    auto margin = [&](qreal least) { return qRound(qMax(kLeastMarginMm, least) * pixelsPerMm); };
+    job_->left = margin(hardware.left());
+    job_->top = margin(hardware.top());
+    job_->pageWidth = printer.width() - job_->left - margin(hardware.right());
+    job_->pageHeight = printer.height() - job_->top - margin(hardware.bottom());
     job_->painter.setPen(Qt::black);
 }
 
@@ -106,12 +139,15 @@ void PrinterLinePrinter::Close() {
         return;
     }
     handOver();
-    const bool ended = job_->painter.end();
-    const bool failed = !ended || job_->printer.printerState() == QPrinter::Error;
-    job_.reset();
-    if (failed) {
+    const std::unique_ptr<Job> job = std::move(job_);
+    const bool ended = job->painter.end();
+    if (!ended || job->printer.printerState() == QPrinter::Error) {
         throw PrinterError(
             QStringLiteral("The print job could not be handed over to the printer."));
+    }
+    if (job->spool) {
+        SubmitCupsJob(job->queue, job->spool->fileName(), job->printer.docName(),
+                      {{"media", job->printer.pageLayout().pageSize().key().toUtf8()}});
     }
 }
 
@@ -182,7 +218,7 @@ void PrinterLinePrinter::drawPiece(const QString& piece) {
         if (run.isEmpty()) {
             return;
         }
-        job.painter.drawText(QPoint(job.x, job.y + metrics.ascent()), run);
+        job.painter.drawText(QPoint(job.left + job.x, job.top + job.y + metrics.ascent()), run);
         job.x += metrics.horizontalAdvance(run);
         const int height = metrics.height();
         if (height > job.lineHeight) {

@@ -9,9 +9,15 @@
 
 namespace pinleaf {
 
-// The channel on a QPrinter: the desktop's default printer (CUPS), or a PDF file.
+// The channel on a QPrinter: the desktop's default printer (CUPS), or a PDF file. On a
+// printer each job is handed to its CUPS queue at Close, which throws PrinterError when the
+// queue does not accept it (CupsJob.h).
 class PrinterLinePrinter : public LinePrinter {
   public:
+    // The least margin kept from each edge of the paper, in millimetres; a printer that
+    // cannot print so near an edge keeps its own, wider margin there.
+    static constexpr double kLeastMarginMm = 10.0;
+
     // Prints on the default printer.
     PrinterLinePrinter();
     // Writes each job to `pdfPath` instead (a PDF, the page size A4).

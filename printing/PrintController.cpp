@@ -99,6 +99,35 @@ void PrintController::PrintRecord(const Record& record) {
     pinleaf::PrintMessage(printer_, pageOf(record), box);
 }
 
+void PrintController::PrintNoteMessage(int number) {
+    const MainFormUi& ui = window_.form().ui();
+    PrintingDisplay& display = window_.printingDisplay();
+    setBusy(true);
+    ui.PrintingProgressBar->setRange(0, 1);
+    ui.PrintingProgressBar->setValue(0);
+    ui.PrintingLabel->setText(QStringLiteral("Message %1").arg(number));
+    display.ShowPrintingDisplay();
+    ui.PrintingProgressBar->setValue(1);
+    // Drawn now: no events are handled until the job is handed over.
+    ui.PrintingLabel->repaint();
+    ui.PrintingProgressBar->repaint();
+    auto putBack = [&] {
+        display.HidePrintingDisplay();
+        setBusy(false);
+    };
+    try {
+        PrintMessage(false);
+    } catch (const PrinterError& error) {
+        putBack();
+        ShowErrorDialog(error.text());
+        return;
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
+}
+
 bool PrintController::ReturnToMessage(int number) {
     TClientDataSet& table = *window_.form().ui().ClientDataSet1;
     if (!window_.editing().MessageIsBlank() && table.FieldByName(kNumber).AsInteger() == number) {

@@ -37,6 +37,11 @@ class PrintController : public QObject {
     // window's message box. In a Print All run (`InPrintAll`) the place is the progress bar's
     // position of the number of messages in the view. Throws PrinterError.
     void PrintMessage(bool InPrintAll);
+    // The note's print: prints the current message (the note's message numbered `number`, made
+    // current for the moment by the notes) as one job, titled with its number, with the
+    // printing display telling "Message <number>", the bar from 0 to 1 at 1 and the busy
+    // cursor. A printer failure is told in the error dialog once the window is back.
+    void PrintNoteMessage(int number);
     // Prints `record` (a message in the table's field order, e.g. a note's message with the
     // note's own text and flags) as one job, titled with its number; its text is broken as
     // the main window's message box would break it. Throws PrinterError.

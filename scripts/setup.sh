@@ -8,11 +8,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev
           libxcb1-dev libxcb-render0-dev
           libcanberra-dev sound-theme-freedesktop libcurl4-openssl-dev libsecret-1-dev fonts-wine
+          libcups2-dev
           dpkg-dev file)    # cpack -G DEB finds the package's library dependencies with these
 if [ "${1:-}" = "--tests" ]; then
     packages+=(libbenchmark-dev sqlite3 xvfb xauth x11-utils xdotool imagemagick trayer
                desktop-file-utils appstream shared-mime-info man-db lintian
-               cups cups-client poppler-utils python3-aiosmtpd openssl
+               cups cups-client printer-driver-cups-pdf ghostscript poppler-utils
+               python3-aiosmtpd openssl
                dbus gnome-keyring
                xfce4-panel xfconf tint2 openbox)
     # A private Postfix for the e-mail test; the system's own mail stays unconfigured.

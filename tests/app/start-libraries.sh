@@ -4,7 +4,7 @@
 # the picture cache spares).
 #   start-libraries.sh PROGRAM
 set -u
-found=$(ldd "$1" | grep -E 'libcanberra|libQt6PrintSupport|libcurl|libsecret|libQt6Network|libQt6Svg') || true
+found=$(ldd "$1" | grep -E 'libcanberra|libQt6PrintSupport|libcups|libcurl|libsecret|libQt6Network|libQt6Svg') || true
 if [ -n "$found" ]; then
     echo "FAIL: loaded at start:"
     echo "$found"

@@ -1,7 +1,7 @@
 // The line printer's page rules, printed to a PDF and read back with pdftotext -bbox: where
 // the first lines stand, the line height with its 2 pixels, a line broken inside a word
 // without an indent, the page break, the tab stop, the form feed and the ignored carriage
-// return; and the failure without a default printer.
+// return, the margin of every page; and the failure without a default printer.
 
 #include "Fonts.h"
 #include "PrinterLinePrinter.h"
@@ -21,9 +21,12 @@ namespace {
 
 struct Word {
     int page;
-    double x, y, right;
+    double x, y, right, bottom;
     QString text;
 };
+
+// The least margin, in points (10 mm); the PDF printer reports none of its own.
+constexpr double kMargin = 10 * 72 / 25.4;
 
 // The words of `pdf`, with their boxes in points from the page's top-left corner.
 QList<Word> readWords(const QString& pdf) {
@@ -35,7 +38,7 @@ QList<Word> readWords(const QString& pdf) {
     const QString html = QString::fromUtf8(process.readAllStandardOutput());
     static const QRegularExpression tag(
         QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
-                       "yMax=\"[\\d.]+\">([^<]*)</word>"));
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
     QList<Word> words;
     int page = 0;
     for (auto it = tag.globalMatch(html); it.hasNext();) {
@@ -45,7 +48,8 @@ QList<Word> readWords(const QString& pdf) {
             continue;
         }
         words.append({page, match.captured(1).toDouble(), match.captured(2).toDouble(),
-                      match.captured(3).toDouble(), match.captured(4)});
+                      match.captured(3).toDouble(), match.captured(4).toDouble(),
+                      match.captured(5)});
     }
     return words;
 }
@@ -61,16 +65,16 @@ class TestLinePrinter : public QObject {
             QSKIP("pdftotext (poppler-utils) is not installed: scripts/setup.sh --tests");
         }
         QVERIFY(dir_.isValid());
-        // The printer as the channel sets it up: A4, no margin, its device pixels.
+        // The printer as the channel sets it up: A4, its device pixels, 10 mm off each edge.
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir_.filePath(QStringLiteral("probe.pdf")));
         printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setFullPage(false);
-        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        printer.setFullPage(true);
         dpi_ = printer.resolution();
-        pageWidth_ = printer.width();
-        pageHeight_ = printer.height();
+        const int margin = qRound(10 * dpi_ / 25.4);
+        pageWidth_ = printer.width() - 2 * margin;
+        pageHeight_ = printer.height() - 2 * margin;
         QFontMetrics metrics(font_, &printer);
         height_ = metrics.height();
         ascent_ = metrics.ascent();
@@ -88,9 +92,10 @@ class TestLinePrinter : public QObject {
             p.WriteLine(QStringLiteral("CCC"));
         });
         QCOMPARE(words.size(), 3);
-        QVERIFY2(qAbs(words[0].x) < 1.0, qPrintable(QString::number(words[0].x)));
-        QVERIFY2(words[0].y >= -1.0 && words[0].y < 3.0, qPrintable(QString::number(words[0].y)));
-        QVERIFY(qAbs(words[1].x) < 1.0);
+        QVERIFY2(qAbs(words[0].x - kMargin) < 1.0, qPrintable(QString::number(words[0].x)));
+        QVERIFY2(words[0].y >= kMargin - 1.0 && words[0].y < kMargin + 3.0,
+                 qPrintable(QString::number(words[0].y)));
+        QVERIFY(qAbs(words[1].x - kMargin) < 1.0);
         comparePoints(words[1].y - words[0].y, height_ + 2);
         comparePoints(words[2].y - words[1].y, height_ + 2 + height_);
     }
@@ -122,12 +127,13 @@ class TestLinePrinter : public QObject {
                     return w;
                 }
             }
-            return Word{0, -100, -100, -100, QString()};
+            return Word{0, -100, -100, -100, -100, QString()};
         };
         const Word ab = find(QStringLiteral("ab"));
         const Word cd = find(QStringLiteral("CD"));
         const Word ef = find(QStringLiteral("ef"));
-        QVERIFY2(qAbs(ab.x) < 1.0 && qAbs(ef.x) < 1.0, qPrintable(QString::number(ef.x)));
+        QVERIFY2(qAbs(ab.x - kMargin) < 1.0 && qAbs(ef.x - kMargin) < 1.0,
+                 qPrintable(QString::number(ef.x)));
         QVERIFY2(qAbs(cd.x - ab.right) < 1.0,
                  qPrintable(QStringLiteral("%1 %2").arg(cd.x).arg(ab.right)));
         // The line moves by the big piece's height + 2: from the top of the line, where the
@@ -149,7 +155,7 @@ class TestLinePrinter : public QObject {
         }
         QCOMPARE(words[0].text, word.left(fits).trimmed());
         QCOMPARE(words[1].text, word.mid(fits));
-        QVERIFY2(qAbs(words[1].x) < 1.0, qPrintable(QString::number(words[1].x)));
+        QVERIFY2(qAbs(words[1].x - kMargin) < 1.0, qPrintable(QString::number(words[1].x)));
         comparePoints(words[1].y - words[0].y, height_ + 2);
     }
 
@@ -170,7 +176,7 @@ class TestLinePrinter : public QObject {
         QCOMPARE(words[onFirstPage - 1].page, 1);
         QCOMPARE(words[onFirstPage].page, 2);
         QCOMPARE(words[onFirstPage].text, QStringLiteral("L%1").arg(onFirstPage + 1));
-        QVERIFY(words[onFirstPage].y < 3.0);
+        QVERIFY(words[onFirstPage].y >= kMargin - 1.0 && words[onFirstPage].y < kMargin + 3.0);
         comparePoints(words[onFirstPage + 1].y - words[onFirstPage].y, line);
     }
 
@@ -196,15 +202,42 @@ class TestLinePrinter : public QObject {
         QTEST(texts, "words");
         QTEST(pages, "pages");
         if (text.contains(QLatin1Char('\f'))) {
-            // The new page starts at its top-left corner.
-            QVERIFY(qAbs(words[1].x) < 1.0);
+            // The new page starts at the top-left corner of its printable area.
+            QVERIFY(qAbs(words[1].x - kMargin) < 1.0);
             QVERIFY(qAbs(words[1].y - words[0].y) < 1.0);
         }
         if (text.contains(QLatin1Char('\t'))) {
             const int stop = 8 * averageWidth_;
             const int x = metricsFont_.horizontalAdvance(QStringLiteral("AB"));
-            comparePoints(words[1].x, stop * ((x + 1) / stop + 1));
+            comparePoints(words[1].x - kMargin, stop * ((x + 1) / stop + 1));
             QVERIFY(qAbs(words[1].y - words[0].y) < 0.5);
+        }
+    }
+
+    void everyPageKeepsItsMargin() {
+        // Lines broken at the right edge, over pages: no word comes nearer than 10 mm to
+        // any edge of the paper, on the continuation pages either.
+        const QString line = QString(60, QLatin1Char('W')) + QStringLiteral(" end");
+        const QList<Word> words = print([&](LinePrinter& p) {
+            for (int i = 0; i < 60; ++i) {
+                p.WriteLine(line);
+            }
+        });
+        QVERIFY(!words.isEmpty());
+        QVERIFY(words.last().page >= 2);
+        const double width = 210 * 72 / 25.4;
+        const double height = 297 * 72 / 25.4;
+        for (const Word& w : words) {
+            const QString where = QStringLiteral("'%1' on page %2 at %3,%4 to %5,%6")
+                                      .arg(w.text)
+                                      .arg(w.page)
+                                      .arg(w.x)
+                                      .arg(w.y)
+                                      .arg(w.right)
+                                      .arg(w.bottom);
+            QVERIFY2(w.x >= kMargin - 0.5 && w.y >= kMargin - 0.5, qPrintable(where));
+            QVERIFY2(w.right <= width - kMargin + 0.5 && w.bottom <= height - kMargin + 0.5,
+                     qPrintable(where));
         }
     }
 

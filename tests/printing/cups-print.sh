@@ -1,12 +1,20 @@
 #!/bin/bash
 # Print and Print All on a real CUPS: starts a CUPS of its own (its own configuration, spool
-# and socket; no system service is used or touched) with one raw queue, "Keep", whose backend
-# keeps each job's file and title, makes it the default, runs tst_printcups ($1), and checks
-# the three jobs: their titles and their text (pdftotext). Skips (77) where CUPS or poppler is
-# not installed or the test does not run as root (cupsd's backends run as root).
+# and socket; no system service is used or touched) with two queues whose backend keeps each
+# job's file and title: "Keep", raw, and "Edge", with the description of the cups-pdf printer,
+# which reports no unprintable margin. Runs the functions of tst_printcups ($1) one by one:
+#   1. Keep the default: Print and Print All make three jobs; their titles and text are checked
+#      (pdftotext).
+#   2. Keep refusing jobs (cupsreject): the test sees them told; no job arrives.
+#   3. Edge the default: a long message's pages keep 10 mm off every edge of the paper (the
+#      marks' bounding box of each page, by Ghostscript).
+# Skips (77) where CUPS, poppler, Ghostscript or the cups-pdf printer is not installed or the
+# test does not run as root (cupsd's backends run as root).
 set -u
 test_binary=$1
-for tool in cupsd lpadmin lpstat pdftotext; do
+edge_ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+[ -r "$edge_ppd" ] || { echo "SKIP: printer-driver-cups-pdf is not installed"; exit 77; }
+for tool in cupsd lpadmin lpstat cupsreject pdftotext gs; do
     command -v "$tool" >/dev/null 2>&1 || PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null 2>&1 ||
         { echo "SKIP: $tool is not installed (scripts/setup.sh --tests)"; exit 77; }
 done
@@ -14,7 +22,8 @@ export PATH=$PATH:/usr/sbin
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the private cupsd needs root"; exit 77; }
 [ -d /usr/lib/cups/filter ] || { echo "SKIP: /usr/lib/cups is missing"; exit 77; }
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/cups.XXXXXX")
+# Under /tmp itself, not the test's own folder (mode 700): the filters run as the user lp.
+dir=$(mktemp -d /tmp/pinleaf-cups.XXXXXX)
 chmod 755 "$dir"
 pid=""
 cleanup() {
@@ -23,13 +32,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 mkdir -p "$dir"/{conf,bin/backend,spool,cache,state,log,tmp,out}
+chmod 1777 "$dir/tmp"  # the filters' own temporary files
 for d in cgi-bin daemon driver filter monitor notifier; do
     [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$dir/bin/$d"
 done
 cat > "$dir/bin/backend/keep" <<BACKEND
 #!/bin/sh
 if [ \$# -eq 0 ]; then echo 'direct keep "Unknown" "Keeps each job in a file"'; exit 0; fi
-out="$dir/out/job-\$1"
+out="$dir/out/\${PRINTER}-job-\$1"
 if [ -n "\${6:-}" ]; then cp "\$6" "\$out.pdf.part"; else cat > "\$out.pdf.part"; fi
 printf '%s' "\$3" > "\$out.title"
 mv "\$out.pdf.part" "\$out.pdf"
@@ -73,16 +83,21 @@ for _ in $(seq 100); do
 done
 lpstat -r | grep -q "is running" || { echo "FAIL: cupsd did not start"; cat "$dir/log/error_log"; exit 1; }
 lpadmin -p Keep -E -v keep:/ 2>&1 | grep -v -i "deprecated" || true
+lpadmin -p Edge -E -v keep:/ -P "$edge_ppd" 2>&1 | grep -v -i "deprecated" || true
 lpadmin -d Keep
 lpstat -d
 
-"$test_binary" || { echo "FAIL: the test program failed"; exit 1; }
+# Waits until `count` jobs of `queue` have arrived.
+wait_jobs() {  # queue count
+    for _ in $(seq 300); do
+        [ "$(ls "$dir"/out/"$1"-*.pdf 2>/dev/null | wc -l)" -ge "$2" ] && return
+        sleep 0.1  # the spooler hands the jobs to the backend in its own time
+    done
+}
 
-for _ in $(seq 300); do
-    [ "$(ls "$dir"/out/*.pdf 2>/dev/null | wc -l)" -ge 3 ] && break
-    sleep 0.1  # the spooler hands the jobs to the backend in its own time
-done
-jobs=$(ls "$dir"/out/*.title 2>/dev/null | sort -V)
+"$test_binary" printAndPrintAll || { echo "FAIL: the test program failed"; exit 1; }
+wait_jobs Keep 3
+jobs=$(ls "$dir"/out/Keep-*.title 2>/dev/null | sort -V)
 [ "$(echo "$jobs" | grep -c .)" -eq 3 ] || { echo "FAIL: expected 3 jobs"; ls -l "$dir/out"; cat "$dir/log/error_log"; exit 1; }
 
 fail=0
@@ -102,4 +117,27 @@ check_job 1 "Pinleaf - Message 5" "Pinleaf" "Number:" "5" "Title:" "Groceries" "
 check_job 2 "Pinleaf - Message 1 of 2" "1 of 2" "Groceries" "milk"
 check_job 3 "Pinleaf - Message 2 of 2" "2 of 2" "–" "call the plumber" "11:30:00" "Yes"
 [ $fail -eq 0 ] && echo "PASS: three jobs on the default printer"
+
+cupsreject Keep
+"$test_binary" refusedJobsAreTold || { echo "FAIL: refused jobs were not told"; exit 1; }
+# A refused job is never made: the queue's jobs are the three of before.
+[ -z "$(lpstat -W all -o Keep | sed -n 4p)" ] || { echo "FAIL: a refused job was queued"; lpstat -W all -o Keep; fail=1; }
+cupsaccept Keep
+[ $fail -eq 0 ] && echo "PASS: refused jobs told"
+
+lpadmin -d Edge
+"$test_binary" pagesKeepTheirMargin || { echo "FAIL: the test program failed on Edge"; exit 1; }
+wait_jobs Edge 1
+job=$(ls "$dir"/out/Edge-*.pdf 2>/dev/null | head -1)
+[ -n "$job" ] || { echo "FAIL: no job on Edge"; ls -l "$dir/out"; cat "$dir/log/error_log"; exit 1; }
+# The marks of each page (what the printer gets: PostScript), in points from the lower left
+# of an A4 sheet (595 x 842). 10 mm is 28.35 pt; a glyph's ink may reach a little past its
+# place (the W's side bearing, half a point): 27.35 pt is allowed.
+boxes=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$job" 2>&1 | grep '^%%HiResBoundingBox:')
+pages=$(echo "$boxes" | grep -c .)
+[ "$pages" -ge 2 ] || { echo "FAIL: expected more than one page, got: $boxes"; fail=1; }
+echo "$boxes" | awk -v m=27.35 '{ if ($2 < m || $3 < m || $4 > 595 - m || $5 > 842 - m) {
+    print "FAIL: page " NR " marks at " $2 "," $3 " to " $4 "," $5 ", nearer than 10 mm to an edge"; bad = 1 } }
+    END { exit bad }' || fail=1
+[ $fail -eq 0 ] && echo "PASS: $pages pages keep 10 mm off every edge"
 exit $fail

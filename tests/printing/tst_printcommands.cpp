@@ -56,6 +56,9 @@ struct WindowState {
     bool messageBox;
     bool busy;
     QString progress;
+    int barMinimum;
+    int barMaximum;
+    int barValue;
 };
 
 }  // namespace
@@ -87,7 +90,8 @@ class TestPrintCommands : public QObject {
                             u.MessageMemo->isVisible(),
                             form_->cursor().shape() == Qt::WaitCursor &&
                                 u.PrintingProgressBar->cursor().shape() == Qt::WaitCursor,
-                            u.PrintingLabel->text()});
+                            u.PrintingLabel->text(), u.PrintingProgressBar->minimum(),
+                            u.PrintingProgressBar->maximum(), u.PrintingProgressBar->value()});
         };
     }
 
@@ -279,6 +283,52 @@ class TestPrintCommands : public QObject {
         QVERIFY(form_->ui().UrlEdit->isVisible());
     }
 
+    void notePrintShowsItsProgress_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("printed") << false;
+        QTest::newRow("the printer fails") << true;
+    }
+
+    void notePrintShowsItsProgress() {
+        // The note's message, made current for the moment, prints with the panel telling
+        // "Message 5", the bar from 0 to 1 at 1 and the busy cursor, whatever an earlier run
+        // left there; a failure is told once the window is back.
+        QFETCH(bool, fails);
+        start({message(4, "four"), message(5, "five")}, true);
+        TClientDataSet& table = *form_->ui().ClientDataSet1;
+        table.Last();
+        const QString index = table.IndexName();
+        form_->ui().PrintingLabel->setText(QStringLiteral("Message 2 of 2"));
+        form_->ui().PrintingProgressBar->setRange(0, 2);
+        form_->ui().PrintingProgressBar->setValue(2);
+        if (fails) {
+            printer_->failJob = 1;
+            printer_->failLine = 3;
+        }
+        bool backBeforeTold = false;
+        error_->whileShown = [&] {
+            backBeforeTold =
+                !form_->ui().PrintShape->isVisible() && form_->cursor().shape() != Qt::WaitCursor;
+        };
+        controller_->PrintNoteMessage(5);
+        error_->whileShown = nullptr;
+
+        QCOMPARE(printer_->jobs.size(), 1);
+        QCOMPARE(printer_->jobs[0].title, QStringLiteral("Pinleaf - Message 5"));
+        QCOMPARE(states_.size(), 1);
+        QVERIFY(states_[0].panel);
+        QVERIFY(!states_[0].messageBox);
+        QVERIFY(states_[0].busy);
+        QCOMPARE(states_[0].progress, QStringLiteral("Message 5"));
+        QCOMPARE(states_[0].barMinimum, 0);
+        QCOMPARE(states_[0].barMaximum, 1);
+        QCOMPARE(states_[0].barValue, 1);
+        QCOMPARE(error_->shown, fails ? QStringList{printer_->failText} : QStringList());
+        QCOMPARE(backBeforeTold, fails);
+        QCOMPARE(printer_->jobs[0].closed, !fails);
+        expectWindowBack(5, index);
+    }
+
     void noDefaultPrinterIsToldPlainly() {
         if (!QPrinterInfo::defaultPrinter().isNull()) {
             QSKIP("this machine has a default printer");
@@ -312,7 +362,7 @@ class TestPrintCommands : public QObject {
         key.WriteBool(settings::kSection, settings::kExtracted.name, extracted);
         window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
         form_ = &window_->form();
-        new PrintController(*window_, printer ? *printer : *printer_);
+        controller_ = new PrintController(*window_, printer ? *printer : *printer_);
         QVERIFY(form_->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(form_));
     }
@@ -335,6 +385,7 @@ class TestPrintCommands : public QObject {
     test::FreshUser user_;
     std::unique_ptr<MainWindow> window_;
     TMainForm* form_ = nullptr;
+    PrintController* controller_ = nullptr;
     AnsweringConfirmForm* confirm_ = nullptr;
     DismissingErrorForm* error_ = nullptr;
     std::unique_ptr<RecordingLinePrinter> printer_;
