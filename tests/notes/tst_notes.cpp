@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -451,10 +452,21 @@ class TestNotes : public QObject {
         TNoteForm* note = undock(5);
         note->MessageMemo->setPlainText(QStringLiteral("days of typing"));
         note->LockedButton->setChecked(true);
+        note->Finished2Click();
         QTimer* timer = note->findChild<QTimer*>(QStringLiteral("KeepTimer"));
         QVERIFY(timer && timer->isActive());
         QCOMPARE(timer->interval(), 1500);
+        QThread* writer = nullptr;
+        datafile::setWriteFailureForTesting([&writer](const QString&) {
+            writer = QThread::currentThread();
+            return QString();
+        });
         notes_->KeepNoteText(*note);
+        table().WaitForSaves();
+        datafile::setWriteFailureForTesting({});
+        // Written off the interface thread, as the posted changes are.
+        QVERIFY(writer && writer != QThread::currentThread());
+        QCOMPARE(datafile::load(dataFile()).unsaved.size(), std::size_t(1));
         // The messages in the file keep the values of the undocking.
         QCOMPARE(textIn(datafile::read(dataFile()), 5), QStringLiteral("text 5"));
         // Ends without its exit save.
@@ -468,6 +480,7 @@ class TestNotes : public QObject {
         QCOMPARE(table().FieldByName(fields::kMessage).AsString(),
                  QStringLiteral("days of typing"));
         QVERIFY(table().FieldByName(fields::kLocked).AsBoolean());
+        QVERIFY(table().FieldByName(fields::kFinished).AsBoolean());
         // A clean exit leaves nothing kept behind.
         window_->form().close();
         QVERIFY(datafile::load(dataFile()).unsaved.empty());
