@@ -33,6 +33,12 @@ QString NoteCaption(const QString& title) {
     return title.left(kCaptionLength) + QStringLiteral("...");
 }
 
+QString iconHint(const QString& caption, const QString& text) {
+    const QString plain = text.isEmpty() ? caption : caption + QStringLiteral("\n\n") + text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + plain.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 TitleStripLayout titleStripLayout(int windowWidth, int labelWidth) {
     TitleStripLayout layout;
     // Division truncating toward zero, as integer division in C++ does.

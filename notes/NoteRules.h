@@ -23,6 +23,11 @@ inline constexpr int kIconSize = 28;
 // to 26 characters, else its first 26 characters and "...".
 QString NoteCaption(const QString& title);
 
+// The hint of a note shown as its icon: the caption, and when the text is not empty two line
+// breaks and the text. Given as rich text that shows every character as typed (a tooltip would
+// take a caption such as "<b>x</b>" for markup), its line breaks and runs of spaces too.
+QString iconHint(const QString& caption, const QString& text);
+
 // The title strip around a centred caption label `labelWidth` pixels wide, in a window
 // `windowWidth` wide: the label's left, the width of the two rules left of it, and the left
 // and width of the two rules right of it.

@@ -38,6 +38,10 @@ struct NoteDrag {
 };
 NoteDrag noteDrag;
 
+// The title strip's drag handle while the note is restored: up to the Minimize button, which
+// keeps its own mouse and hint.
+const QRect kTitleHandle(1, 3, 175, 11);
+
 template <typename T>
 T* named(T* object, const char* name) {
     object->setObjectName(QString::fromLatin1(name));
@@ -96,7 +100,7 @@ void TNoteForm::createControls() {
     Shape4 = rule(this, "Shape4", 0, 9);
 
     TitleShape = named(new TImage(this), "TitleShape");
-    TitleShape->setGeometry(1, 3, 175, 11);
+    TitleShape->setGeometry(kTitleHandle);
     TitleShape->setCursor(Qt::PointingHandCursor);
     connect(TitleShape, &TImage::mouseDown, this, &TNoteForm::TitleShapeMouseDown);
     connect(TitleShape, &TImage::mouseMove, this, &TNoteForm::TitleShapeMouseMove);
@@ -346,8 +350,7 @@ void TNoteForm::BringToFront() {
 
 void TNoteForm::MinimizeToIcon() {
     TitleShape->setGeometry(0, 0, notes::kIconSize, notes::kIconSize);
-    const QString text = Text();
-    TitleShape->setToolTip(text.isEmpty() ? Caption() : Caption() + QStringLiteral("\n\n") + text);
+    TitleShape->setToolTip(notes::iconHint(Caption(), Text()));
     IconImage->show();
     IconLabel->show();
     IconImage->raise();
@@ -362,7 +365,7 @@ void TNoteForm::RestoreFromIcon() {
     IconLabel->hide();
     IconImage->hide();
     TitleShape->setToolTip(QString());
-    TitleShape->setGeometry(1, 3, 190, 11);
+    TitleShape->setGeometry(kTitleHandle);
     setMask(QRegion(0, 0, notes::kNoteWidth, notes::kNoteHeight));
     update();
     KeepOnScreen();

@@ -317,13 +317,9 @@ void NotesController::KeepNoteText(TNoteForm& note) {
     record[MESSAGE] = note.Text();
     record[LOCKED] = note.Locked();
     record[FINISHED] = note.Finished();
-    try {
-        table().KeepUnsaved(noteOwner(note.NoteNumber), record);
-    } catch (const std::exception& error) {
-        // The posted changes' save tells the user of a file that cannot be written.
-        std::fprintf(stderr, "Pinleaf: the text of note %d could not be kept: %s\n",
-                     note.NoteNumber, error.what());
-    }
+    // Written on the table's worker thread; a failure comes as the posted changes' does
+    // (saveFailed), and the copy goes with the next write.
+    table().KeepUnsavedInBackground(noteOwner(note.NoteNumber), record);
 }
 
 void NotesController::RecoverNoteTexts() {

@@ -7,8 +7,9 @@
 //
 // A note's text lives in its window until it docks; so that a crash or a kill loses none of
 // it, each note's text and flags are kept in the data file's own storage (owner "note N",
-// ClientDataSet.h: KeepUnsaved) about 1.5 s after a change, and written into the message at
-// the next opening when the program did not end cleanly.
+// ClientDataSet.h: KeepUnsavedInBackground, written on a worker thread) about 1.5 s after a
+// change, and written into the message at the next opening when the program did not end
+// cleanly.
 
 #include "EditingRules.h"
 #include "NoteRules.h"
@@ -72,7 +73,8 @@ class NotesController : public QObject {
     void InsertButtonClick();
     void DeleteButtonClick(TNoteForm& note);
     void PrintButtonClick(TNoteForm& note);
-    // Keeps the note's text and flags in the data file now (the timer runs it).
+    // Starts keeping the note's text and flags in the data file, off the interface thread (the
+    // timer runs it).
     void KeepNoteText(TNoteForm& note);
     // Whether `screenPoint` lies strictly inside the main window's message box.
     bool DropsOnMessageBox(QPoint screenPoint) const;

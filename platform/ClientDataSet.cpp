@@ -739,6 +739,8 @@ struct TClientDataSet::Impl {
     std::map<QString, Record> unsaved;
     // The unsaved edits found in the file when it was opened.
     std::vector<datafile::UnsavedRecord> unsavedOnOpen;
+    // The unsaved edits changed since the file last had them (KeepUnsavedInBackground).
+    bool unsavedDue = false;
 
     // The records, each packed, by RowId; the places of deleted records are reused.
     std::vector<Row> store;
@@ -1070,6 +1072,7 @@ struct TClientDataSet::Impl {
         deleted.clear();
         changed = false;
         wholeWriteDue = false;
+        unsavedDue = false;
     }
 
     datafile::RowChanges rowChanges() const {
@@ -1100,12 +1103,14 @@ struct TClientDataSet::Impl {
     }
 
     // --- Saving in the background ---
-    // One save at a time runs on a worker thread, from a snapshot of the changed rows; a save
-    // asked for meanwhile follows it. Anything that reads or writes the file first waits.
+    // One save at a time runs on a worker thread, from a snapshot of the changed rows and of
+    // the unsaved edits; a save asked for meanwhile follows it. Anything that reads or writes
+    // the file first waits.
     struct SaveResult {
         std::optional<datafile::FileStamp> stamp;
         QString error;
         bool outside = false;
+        bool rowsWritten = false;  // else only the unsaved edits were
         std::set<Seq> rows;
         std::set<Seq> deletedRows;
     };
@@ -1117,14 +1122,25 @@ struct TClientDataSet::Impl {
             saveAgain = true;
             return;
         }
-        if (!changed || fileName.isEmpty() || wholeWriteDue || stamp.size < 0) {
+        if (fileName.isEmpty() || stamp.size < 0) {
+            return;
+        }
+        // A whole write of the file is left to writeFile; the unsaved edits can still go in
+        // place, as they touch no message.
+        const bool rowsDue = changed && !wholeWriteDue;
+        if (!rowsDue && !unsavedDue) {
             return;
         }
         SaveResult snapshot;
-        snapshot.rows = dirty;
-        snapshot.deletedRows = deleted;
-        datafile::RowChanges changes = rowChanges();
-        markWritten();
+        datafile::RowChanges changes;
+        if (rowsDue) {
+            snapshot.rowsWritten = true;
+            snapshot.rows = dirty;
+            snapshot.deletedRows = deleted;
+            changes = rowChanges();
+            markWritten();
+        }
+        unsavedDue = false;
         flight =
             std::async(std::launch::async, [this, path = fileName, expected = stamp,
                                             changes = std::move(changes), kept = unsavedRecords(),
@@ -1184,14 +1200,18 @@ struct TClientDataSet::Impl {
             stamp = *result.stamp;
             emit q->saved();
         } else {
-            // Not written: the rows are due again, with the values they have now.
+            // Not written: the rows are due again, with the values they have now, and so are
+            // the unsaved edits.
             for (const Seq seq : result.rows) {
                 if (idOf(seq)) {
                     dirty.insert(seq);
                 }
             }
             deleted.insert(result.deletedRows.begin(), result.deletedRows.end());
-            changed = true;
+            if (result.rowsWritten) {
+                changed = true;
+            }
+            unsavedDue = true;
             saveAgain = false;
             emit q->saveFailed(result.error, result.outside);
             return;
@@ -1234,6 +1254,7 @@ struct TClientDataSet::Impl {
         stamp = datafile::FileStamp{};
         unsaved.clear();
         unsavedOnOpen.clear();
+        unsavedDue = false;
         // Swapped out, so that their memory goes too.
         std::vector<Row>().swap(store);
         std::vector<RowId>().swap(freeIds);
@@ -1884,6 +1905,17 @@ void TClientDataSet::KeepUnsaved(const QString& owner, const Record& record) {
     } else {
         d->unsaved[owner] = record;
     }
+}
+
+void TClientDataSet::KeepUnsavedInBackground(const QString& owner, const Record& record) {
+    d->requireActive();
+    if (record.empty()) {
+        d->unsaved.erase(owner);
+    } else {
+        d->unsaved[owner] = record;
+    }
+    d->unsavedDue = true;
+    d->startBackgroundSave();
 }
 
 void TClientDataSet::ForgetUnsaved(const QString& owner) {

@@ -210,6 +210,10 @@ class TClientDataSet : public QObject {
     // (an empty record removes it) and keeps it with every later write of the table, until
     // ForgetUnsaved, after which the next write leaves it out. Throws as SaveChanges does.
     void KeepUnsaved(const QString& owner, const Record& record);
+    // The same, written on the worker thread of SaveChangesInBackground (along with the changed
+    // records when a save is due) and returning at once. Then saved() or saveFailed() comes;
+    // after a failure the edit is still kept here and goes with the next write.
+    void KeepUnsavedInBackground(const QString& owner, const Record& record);
     void ForgetUnsaved(const QString& owner);
     // The unsaved edits the file held when the table was opened.
     std::vector<datafile::UnsavedRecord> UnsavedOnOpen() const;

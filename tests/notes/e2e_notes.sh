@@ -1,8 +1,9 @@
 #!/bin/bash
 # Notes on a real X display (run under xvfb-run with a 1024 x 768 screen), as a user uses them:
 # two messages undocked into notes, one moved, the other shrunk to its icon; after a restart
-# the notes are back in the same places and states. Then text typed into a note survives a
-# kill -9: the next start puts it into its message.
+# the notes are back in the same places and states. Then text typed into a note, and Completed
+# ticked in one note (Ctrl+M) and unticked in another (its icon's menu), survive a kill -9: the
+# next start puts them into their messages.
 #   e2e_notes.sh PINLEAF_BINARY
 set -uo pipefail
 pinleaf=$1
@@ -30,6 +31,9 @@ place_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*,[0-
 settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
 undocked() { sed -n 's/^"UndockedNotes"="\(.*\)"$/\1/p' "$settings"; }
 pid=""
+windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+kept_flag() { sqlite3 Pinleaf.cds "SELECT FINISHED FROM unsaved WHERE owner = 'note $1'" 2>/dev/null; }
+kept_flag_is() { [ "$(kept_flag "$1")" = "$2" ]; }
 start() {
     "$pinleaf" 2>>pinleaf.err &
     pid=$!
@@ -46,7 +50,7 @@ trap 'kill -9 $(jobs -pr) 2>/dev/null || true' EXIT
 start
 stop
 sqlite3 Pinleaf.cds "INSERT INTO messages VALUES (1, 1, 'one', 'first text', '2026-05-01', '10:00:00', 'http://', 0, 0);
-                     INSERT INTO messages VALUES (2, 2, 'two', 'second text', '2026-05-01', '11:00:00', 'http://', 0, 0);"
+                     INSERT INTO messages VALUES (2, 2, 'two', 'second text', '2026-05-01', '11:00:00', 'http://', 0, 1);"
 
 start
 # A click into the main window's title field gives it the keys (there is no window manager).
@@ -85,11 +89,24 @@ xdotool key ctrl+End
 xdotool type --delay 20 ' and more'
 until_ok bash -c "sqlite3 Pinleaf.cds \"SELECT MESSAGE FROM unsaved\" | grep -q 'and more'" ||
     fail "the note's text was not kept"
+# Completed: ticked in note one by its key, unticked in note two (an icon) from its menu.
+xdotool key ctrl+m
+until_ok kept_flag_is 1 1 || fail "note one's Completed was not kept: '$(kept_flag 1)'"
+before=$(windows)
+more_windows() { [ "$(windows)" -gt "$before" ]; }
+xdotool mousemove 34 34 click 3
+until_ok more_windows || fail "note two's icon menu did not open"
+xdotool key m
+until_ok kept_flag_is 2 0 || fail "note two's Completed was not kept: '$(kept_flag 2)'"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 start
+# The notes come back once the data file has been opened and the kept texts put back.
+until_ok has_window one || fail "note one did not come back after the kill"
 stop
 [ "$(undocked)" = "$first" ] || fail "the notes changed: '$(undocked)' after '$first'"
 text=$(sqlite3 Pinleaf.cds 'SELECT MESSAGE FROM messages WHERE NUMBER = 1')
 [ "$text" = "first text and more" ] || fail "the note's text was lost: '$text'"
+flags=$(sqlite3 Pinleaf.cds 'SELECT FINISHED FROM messages ORDER BY NUMBER' | tr '\n' ' ')
+[ "$flags" = "1 0 " ] || fail "Completed was lost: $flags(messages 1 and 2)"
 echo PASS

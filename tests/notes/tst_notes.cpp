@@ -25,9 +25,12 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -174,7 +177,7 @@ class TestNotes : public QObject {
         QTest::mouseDClick(note->TitleShape, Qt::LeftButton, {}, QPoint(50, 5));
         QVERIFY(note->Minimized());
         QCOMPARE(note->mask(), QRegion(TNoteForm::iconPolygon(), Qt::OddEvenFill));
-        QVERIFY(note->TitleShape->toolTip().startsWith(QStringLiteral("Title 5\n\ntext 5")));
+        QCOMPARE(shownHint(note->TitleShape->toolTip()), QStringLiteral("Title 5\n\ntext 5"));
         QPointer<TNoteForm> gone(note);
         drag(note, QPoint(14, 14), boxCentre());
         QTRY_VERIFY(!gone);
@@ -222,6 +225,40 @@ class TestNotes : public QObject {
         QCOMPARE(note->pos(), kept);
     }
 
+    void completedByKeyAndIconMenu_data() {
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("Ctrl+M") << false;
+        QTest::newRow("Completed in the icon's menu") << true;
+    }
+    void completedByKeyAndIconMenu() {
+        QFETCH(bool, byMenu);
+        TNoteForm* note = undock(5);
+        note->show();
+        note->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(note));
+        if (byMenu) {
+            note->MinimizeToIcon();
+        }
+        for (const bool completed : {true, false}) {
+            if (byMenu) {
+                QTest::mouseClick(note->TitleShape, Qt::RightButton, {}, QPoint(14, 14));
+                QTRY_VERIFY(note->PopupMenu1->isVisible());
+                QCOMPARE(note->Finished1->isChecked(), !completed);
+                QTest::mouseClick(note->PopupMenu1, Qt::LeftButton, {},
+                                  note->PopupMenu1->actionGeometry(note->Finished1).center());
+                QTRY_VERIFY(!note->PopupMenu1->isVisible());
+            } else {
+                note->MessageMemo->setFocus();
+                QTest::keyClick(note->MessageMemo, Qt::Key_M, Qt::ControlModifier);
+            }
+            QCOMPARE(note->FinishedButton->isChecked(), completed);
+            QCOMPARE(note->MessageMemo->font().strikeOut(), completed);
+            QCOMPARE(note->MessageMemo->toPlainText(), QStringLiteral("text 5"));
+        }
+        // The table's flag follows only when the note docks.
+        QVERIFY(!valueOf(5, fields::kFinished).toBool());
+    }
+
     void ctrlWKeepsTheIcon() {
         TNoteForm* note = undock(5);
         note->show();
@@ -234,6 +271,66 @@ class TestNotes : public QObject {
         note->AlwaysonTop2Click();
         QVERIFY(note->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(note->mask(), QRegion(TNoteForm::iconPolygon(), Qt::OddEvenFill));
+    }
+
+    void minimizeButtonAfterEveryRestore_data() {
+        QTest::addColumn<bool>("iconAtStart");
+        QTest::newRow("undocked") << false;
+        QTest::newRow("brought back as an icon") << true;
+    }
+    void minimizeButtonAfterEveryRestore() {
+        QFETCH(bool, iconAtStart);
+        TNoteForm* note = nullptr;
+        if (iconAtStart) {
+            window_->form().close();
+            TRegIniFile key(settings::kCompanyKey);
+            settings::write(key, settings::kUndockedNotes, QStringLiteral("0050100010011"));
+            restart();
+            note = notes_->NoteOf(5);
+            QVERIFY(note && note->Minimized());
+        } else {
+            note = undock(5);
+            note->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(note));
+        const QPoint button = note->MinimizeBtn->geometry().center();
+        for (int round = 0; round < 3; ++round) {
+            if (note->Minimized()) {
+                note->Restore1->trigger();
+            }
+            // The button has the mouse there, and with it its hint.
+            QCOMPARE(note->childAt(button), note->MinimizeBtn);
+            QCOMPARE(note->MinimizeBtn->toolTip(), QStringLiteral("Minimize"));
+            QTest::mouseClick(note->windowHandle(), Qt::LeftButton, {}, button);
+            QVERIFY2(note->Minimized(), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
+
+    void iconHintShowsTheTextAsTyped_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("title like markup") << "<b>Bold</b> & <i>co</i>"
+                                           << "text 5";
+        QTest::newRow("an entity in the title") << "a &lt; b"
+                                                << "x";
+        QTest::newRow("markup and spaces in the text") << "Plain"
+                                                       << "<h1>big</h1>  two  spaces\nnext line";
+        QTest::newRow("no text") << "<u>under</u>"
+                                 << "";
+    }
+    void iconHintShowsTheTextAsTyped() {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        table().SetIndexName(kNumberAs);
+        QVERIFY(table().FindKey(5));
+        table().Edit();
+        table().FieldByName(fields::kTitle).SetAsString(title);
+        table().FieldByName(fields::kMessage).SetAsString(text);
+        table().Post();
+        TNoteForm* note = undock(5);
+        note->MinimizeToIcon();
+        const QString expected = text.isEmpty() ? title : title + QStringLiteral("\n\n") + text;
+        QCOMPARE(shownHint(note->TitleShape->toolTip()), expected);
     }
 
     void saveAndRestore() {
@@ -398,10 +495,21 @@ class TestNotes : public QObject {
         TNoteForm* note = undock(5);
         note->MessageMemo->setPlainText(QStringLiteral("days of typing"));
         note->LockedButton->setChecked(true);
+        note->Finished2Click();
         QTimer* timer = note->findChild<QTimer*>(QStringLiteral("KeepTimer"));
         QVERIFY(timer && timer->isActive());
         QCOMPARE(timer->interval(), 1500);
+        QThread* writer = nullptr;
+        datafile::setWriteFailureForTesting([&writer](const QString&) {
+            writer = QThread::currentThread();
+            return QString();
+        });
         notes_->KeepNoteText(*note);
+        table().WaitForSaves();
+        datafile::setWriteFailureForTesting({});
+        // Written off the interface thread, as the posted changes are.
+        QVERIFY(writer && writer != QThread::currentThread());
+        QCOMPARE(datafile::load(dataFile()).unsaved.size(), std::size_t(1));
         // The messages in the file keep the values of the undocking.
         QCOMPARE(textIn(datafile::read(dataFile()), 5), QStringLiteral("text 5"));
         // Ends without its exit save.
@@ -415,6 +523,7 @@ class TestNotes : public QObject {
         QCOMPARE(table().FieldByName(fields::kMessage).AsString(),
                  QStringLiteral("days of typing"));
         QVERIFY(table().FieldByName(fields::kLocked).AsBoolean());
+        QVERIFY(table().FieldByName(fields::kFinished).AsBoolean());
         // A clean exit leaves nothing kept behind.
         window_->form().close();
         QVERIFY(datafile::load(dataFile()).unsaved.empty());
@@ -463,6 +572,16 @@ class TestNotes : public QObject {
             }
         }
         return QStringLiteral("<none>");
+    }
+    // The hint as the tooltip shows it: as rich text when Qt takes it for such.
+    static QString shownHint(const QString& hint) {
+        QTextDocument shown;
+        if (Qt::mightBeRichText(hint)) {
+            shown.setHtml(hint);
+        } else {
+            shown.setPlainText(hint);
+        }
+        return shown.toPlainText();
     }
     QPoint boxCentre() const {
         const QPlainTextEdit* box = ui().MessageMemo;

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -202,6 +203,8 @@ class TestClientDataSet : public QObject {
     void savesWriteInPlace();
     void backgroundSave_data();
     void backgroundSave();
+    void unsavedKeptInTheBackground_data();
+    void unsavedKeptInTheBackground();
 
     // Values kept exactly
     void valuesReadBackExactly_data();
@@ -1300,6 +1303,53 @@ void TestClientDataSet::backgroundSave() {
         table.SaveChanges();
         QCOMPARE(std::get<QString>(datafile::read(file)[0][TITLE]), S("ours"));
     }
+}
+
+void TestClientDataSet::unsavedKeptInTheBackground_data() {
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("kept") << false;
+    QTest::newRow("disk full") << true;
+}
+
+void TestClientDataSet::unsavedKeptInTheBackground() {
+    QFETCH(bool, diskFull);
+    const QString file = path("keep.cds");
+    datafile::write(file, sample());
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    QSignalSpy saved(&table, &TClientDataSet::saved);
+    QSignalSpy failed(&table, &TClientDataSet::saveFailed);
+    Record typed = sample()[0];
+    typed[MESSAGE] = S("typed in a note");
+    QThread* writer = nullptr;
+    datafile::setWriteFailureForTesting([&](const QString&) {
+        writer = QThread::currentThread();
+        return diskFull ? S("the disk is full") : QString();
+    });
+
+    table.KeepUnsavedInBackground(S("note 1"), typed);
+    // The table goes on while the file is written.
+    table.Next();
+    QTRY_COMPARE(saved.count() + failed.count(), 1);
+    datafile::setWriteFailureForTesting({});
+    QVERIFY(writer && writer != QThread::currentThread());
+    QCOMPARE(datafile::read(file), sample());
+    QVERIFY(!table.ChangedOnDisk());
+    if (diskFull) {
+        QVERIFY(datafile::load(file).unsaved.empty());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!failed.at(0).at(1).toBool());
+        // Not lost: the next write carries it.
+        table.Edit();
+        table.FieldByName(S("TITLE")).SetAsString(S("posted"));
+        table.Post();
+        table.SaveChanges();
+    }
+    const std::vector<datafile::UnsavedRecord> kept = datafile::load(file).unsaved;
+    QCOMPARE(kept.size(), std::size_t(1));
+    QCOMPARE(kept[0].owner, S("note 1"));
+    QCOMPARE(kept[0].record, typed);
 }
 
 // ---- Values kept exactly ---------------------------------------------------------------
