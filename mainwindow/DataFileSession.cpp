@@ -11,8 +11,8 @@
 #include "MainU.h"
 #include "OpenU.h"
 #include "PromptTexts.h"
+#include "Recovery.h"
 #include "Settings.h"
-#include "XdgFolders.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -209,6 +209,8 @@ void DataFileSession::OpenDataFile() {
         return;
     }
 
+    // Before the notes come back, so that they show the messages brought back.
+    offerRecovery();
     emit opened();
 
     // The message of the last exit again; else the first of the chosen order.
@@ -230,6 +232,9 @@ void DataFileSession::ClientDataSet1BeforeOpen() {
 }
 
 void DataFileSession::ClientDataSet1AfterOpen() {
+    // Whatever the table was saved to, it is on the file just read now.
+    conflictCopy_.clear();
+    unreadable_.reset();
     CreateSortIndexes();
     ApplySortOrder();
     rememberedPath_ = absolute(table().FileName());
@@ -280,7 +285,8 @@ void DataFileSession::watchDataFile() {
     if (!watched.isEmpty()) {
         watcher_->removePaths(watched);
     }
-    const QFileInfo file(table().FileName());
+    // While the messages go to a conflict copy, the data file is the one to look at.
+    const QFileInfo file(conflictCopy_.isEmpty() ? table().FileName() : dataFilePath_);
     watcher_->addPath(file.absoluteFilePath());
     watcher_->addPath(file.absolutePath());
 }
@@ -306,30 +312,40 @@ void DataFileSession::KeepEditInProgress() {
 }
 
 void DataFileSession::CheckOutsideChange() {
-    if (!table().Active() || !table().ChangedOnDisk()) {
+    if (!table().Active()) {
+        return;
+    }
+    if (!conflictCopy_.isEmpty()) {
+        readDataFileAgain();
+        return;
+    }
+    if (!table().ChangedOnDisk()) {
         return;
     }
     if (!table().ChangedSinceWrite() && !editInProgress()) {
-        reload();
+        const QString path = table().FileName();
+        QString error;
+        if (!reload(QString(), &error)) {
+            keepOnConflictCopy(error, QString());
+            return;
+        }
         tell(QStringLiteral("The data file %1 was changed by another program. Pinleaf has read it "
                             "again.")
-                 .arg(quotedPath(table().FileName())));
+                 .arg(quotedPath(path)));
     } else {
         resolveConflict();
     }
 }
 
-void DataFileSession::reload() {
+bool DataFileSession::reload(const QString& path, QString* error) {
     const bool message = !MessageIsBlank(table());
     const int number = message ? table().FieldByName(fields::kNumber).AsInteger() : 0;
-    const QString path = table().FileName();
-    table().Abandon();
-    table().SetFileName(path);
     try {
-        table().Open();
-    } catch (const std::exception& error) {
-        tell(ExceptionText(error));
-        return;
+        // Read before anything changes: a file that cannot be read leaves the table as it was.
+        table().Reload(path);
+    } catch (const std::exception& failure) {
+        *error = ExceptionText(failure);
+        return false;
     }
     table().SetIndexName(kNumberAs);
     const bool found = message && table().FindKey(number);
@@ -337,19 +353,73 @@ void DataFileSession::reload() {
     if (!found) {
         table().First();
     }
+    return true;
 }
 
-QString DataFileSession::writeConflictCopy() {
-    table().CheckBrowseMode();
-    const QFileInfo file(table().FileName());
+QString DataFileSession::conflictCopyPath() const {
+    const QFileInfo file(dataFilePath_);
     const QString name =
         QStringLiteral("%1 (conflict %2).%3")
             .arg(file.completeBaseName(),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")),
                  file.suffix().isEmpty() ? QStringLiteral("cds") : file.suffix());
-    const QString path = file.absoluteDir().filePath(name);
+    return file.absoluteDir().filePath(name);
+}
+
+QString DataFileSession::writeConflictCopy() {
+    table().CheckBrowseMode();
+    const QString path = conflictCopyPath();
     datafile::write(path, table().PostedRecords());
     return path;
+}
+
+void DataFileSession::keepOnConflictCopy(const QString& error, QString copy) {
+    const QString dataFile = table().FileName();
+    try {
+        if (copy.isEmpty()) {
+            copy = conflictCopyPath();
+        }
+        // The table's file from now on: every save, an edit kept safe and the exit save go
+        // there, and the file another program left is not touched.
+        table().SaveAs(copy);
+    } catch (const std::exception& failure) {
+        tell(QStringLiteral("The data file %1 was changed by another program, and the changed "
+                            "file cannot be read:\r%2\rPinleaf keeps your messages as they were, "
+                            "but cannot save them beside it: %3")
+                 .arg(quotedPath(dataFile), error, ExceptionText(failure)));
+        return;
+    }
+    conflictCopy_ = copy;
+    unreadable_ = datafile::fileTimes(dataFile);
+    tell(QStringLiteral("The data file %1 was changed by another program, and the changed file "
+                        "cannot be read:\r%2\rPinleaf keeps your messages as they were and saves "
+                        "them to %3 until the data file can be read again.")
+             .arg(quotedPath(dataFile), error, quotedPath(copy)));
+}
+
+void DataFileSession::readDataFileAgain() {
+    const std::optional<datafile::FileStamp> times = datafile::fileTimes(dataFilePath_);
+    if (!times || times == unreadable_) {
+        return;
+    }
+    unreadable_ = times;
+    const QString copy = conflictCopy_;
+    try {
+        // All that was typed is in the copy before the data file takes its place.
+        table().CheckBrowseMode();
+        table().SaveChanges();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Pinleaf: %s\n", error.what());
+        return;
+    }
+    QString error;
+    if (!reload(dataFilePath_, &error)) {
+        std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(error));
+        return;
+    }
+    tell(QStringLiteral("The data file %1 can be read again; Pinleaf now shows it.\rYour version "
+                        "is kept in %2.")
+             .arg(quotedPath(dataFilePath_), quotedPath(copy)));
 }
 
 void DataFileSession::resolveConflict() {
@@ -367,7 +437,11 @@ void DataFileSession::resolveConflict() {
         return;
     }
     const QString path = table().FileName();
-    reload();
+    QString error;
+    if (!reload(QString(), &error)) {
+        keepOnConflictCopy(error, copy);
+        return;
+    }
     tell(QStringLiteral("The data file %1 was changed by another program while you changed it "
                         "here.\rYour version is kept in %2; Pinleaf now shows the changed file.")
              .arg(quotedPath(path), quotedPath(copy)));
@@ -460,6 +534,9 @@ void DataFileSession::saveFailed(const QString& message, bool changedOutside) {
 bool DataFileSession::trySwitch(const QString& enteredPath) {
     const QString path = absolute(enteredPath);
     const QString previous = dataFilePath_;
+    // A conflict copy in use stands in for the data file.
+    const QString previousCopy = conflictCopy_;
+    const QString previousFile = previousCopy.isEmpty() ? previous : previousCopy;
     const bool wasOpen = table().Active();
     const bool message = wasOpen && !MessageIsBlank(table());
     const int number = message ? table().FieldByName(fields::kNumber).AsInteger() : 0;
@@ -481,10 +558,16 @@ bool DataFileSession::trySwitch(const QString& enteredPath) {
     } catch (const std::exception& error) {
         // Not a data file: back to the previous one, which was just written, so nothing is lost.
         dataFilePath_ = previous;
-        table().SetFileName(previous);
+        table().SetFileName(previousFile);
         if (wasOpen) {
             try {
                 table().Open();
+                if (!previousCopy.isEmpty()) {
+                    conflictCopy_ = previousCopy;
+                    unreadable_ = datafile::fileTimes(previous);
+                    rememberedPath_ = previous;
+                    watchDataFile();
+                }
                 // Back on the message that was current.
                 table().SetIndexName(kNumberAs);
                 const bool found = message && table().FindKey(number);
@@ -568,7 +651,7 @@ void DataFileSession::WriteOnExit() {
     } catch (const std::exception& error) {
         tell(ExceptionText(error));
     }
-    if (!QFileInfo(dataFilePath_).isFile()) {
+    if (conflictCopy_.isEmpty() && !QFileInfo(dataFilePath_).isFile()) {
         if (browseForm_ && !terminating_ && !windowless_) {
             // The data file has gone while the program ran (deleted, or its disk taken away):
             // the user names a file for the messages, or lets them go.
@@ -620,28 +703,78 @@ void DataFileSession::TerminationRequested() {
 }
 
 QString DataFileSession::SaveRecoveryFile() {
-    const QString folder = xdg::dataHome() + QStringLiteral("/pinleaf");
-    QDir().mkpath(folder);
-    const QString path =
-        folder + QStringLiteral("/Pinleaf-recovered-%1.cds")
-                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    QDir().mkpath(recovery::folder());
+    const QString path = recovery::newPath(dataFilePath_, QDateTime::currentDateTime());
     try {
-        // Every message, in the file's own order: the program is ending, so the order and
-        // filter in force need not come back.
+        // Every message, in the file's own order, those shown in notes too.
         table().CheckBrowseMode();
-        table().SetIndexName(QString());
-        table().SetFilter(QString());
-        std::vector<Record> records;
-        for (table().First(); !table().Eof(); table().Next()) {
-            records.push_back(table().CurrentRecord());
-        }
-        datafile::write(path, records);
+        datafile::write(path, table().PostedRecords());
         std::fprintf(stderr, "Pinleaf: the messages were saved to %s\n", qPrintable(path));
         return path;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Pinleaf: %s\n", error.what());
     }
     return QString();
+}
+
+// --- The messages of an exit that could not save ---
+
+void DataFileSession::offerRecovery() {
+    if (!ConfirmForm || terminating_ || windowless_) {
+        // Nobody to ask: the files wait for an opening with a window.
+        return;
+    }
+    const QString dataFile = table().FileName();
+    for (const QString& pending : recovery::pendingFor(dataFile)) {
+        std::vector<Record> recovered;
+        try {
+            recovered = datafile::read(pending);
+        } catch (const std::exception& error) {
+            tell(ExceptionText(error));
+            continue;
+        }
+        // Written at the end of that run: newer than the data file unless another program
+        // wrote the data file since.
+        const bool newer = QFileInfo(pending).lastModified() >= QFileInfo(dataFile).lastModified();
+        QString kept = pending;
+        try {
+            // Offered once; the file stays until the user removes it.
+            kept = recovery::keepAside(pending);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Pinleaf: %s\n", error.what());
+        }
+        tell(QStringLiteral("When Pinleaf last ended, your messages could not be saved to the "
+                            "data file %1. They were kept in the recovery file\r%2\rwhich "
+                            "stays there until you remove it.")
+                 .arg(quotedPath(dataFile), kept));
+        if (!Confirm(QStringLiteral("Do you want to bring the messages of the recovery file back "
+                                    "into the data file?"))) {
+            continue;
+        }
+        const recovery::Merge merge = recovery::merge(table().PostedRecords(), recovered, newer);
+        table().CheckBrowseMode();
+        table().SetIndexName(kNumberAs);
+        const std::vector<FieldDef>& definitions = messageFields();
+        for (const Record& record : merge.replaced) {
+            if (!table().FindKey(record.at(NUMBER))) {
+                continue;
+            }
+            table().Edit();
+            for (std::size_t f = 0; f < definitions.size(); ++f) {
+                table().FieldByName(definitions[f].name).SetValue(record[f]);
+            }
+            table().Post();
+        }
+        for (const Record& record : merge.added) {
+            table().InsertRecord(record);
+        }
+        ApplySortOrder();
+        std::fprintf(stderr,
+                     "Pinleaf: %zu messages of %s were brought back, %zu of them new to the data "
+                     "file.\n",
+                     merge.replaced.size() + merge.added.size(), qPrintable(kept),
+                     merge.added.size());
+    }
 }
 
 // --- Daily backups ---

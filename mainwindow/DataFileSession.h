@@ -3,14 +3,18 @@
 // one place that path is kept), opening the file at the window's first showing (asking for it
 // when it is missing), the sort order in force, the prompt write of posted changes, "Open...",
 // the table's part of the exit save (asking where to save when the file has gone) and the
-// recovery file of a run that ends while that question is open.
+// recovery file of a run that ends while that question is open or cannot write the file, offered
+// back at the next opening.
 
+#include "DataFile.h"
 #include "EditingRules.h"
 #include "SortOrder.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+#include <optional>
 
 class QAction;
 class QFileSystemWatcher;
@@ -78,8 +82,13 @@ class DataFileSession : public QObject {
     void KeepEditInProgress();
     // Looks whether another program changed the data file: when nothing here is unsaved, the
     // file is read again; when both sides changed, this side's messages are written beside it
-    // as a conflict copy first. The user is told either way.
+    // as a conflict copy first. The user is told either way. When the changed file cannot be
+    // read, the messages stay as they are and are saved to the conflict copy from then on,
+    // until the data file changes again and can be read.
     void CheckOutsideChange();
+    // The file the messages are saved to instead of the data file, which another program
+    // changed into one that cannot be read; empty while they go to the data file.
+    QString ConflictCopy() const { return conflictCopy_; }
 
     // The order marked in the Sort on menu, and marking one.
     SortChoice MarkedSortChoice() const;
@@ -96,8 +105,8 @@ class DataFileSession : public QObject {
     // The window system has gone (the display was lost): the exit save runs without windows;
     // what it would ask or tell goes to stderr.
     void SetWindowless() { windowless_ = true; }
-    // Writes every message to $XDG_DATA_HOME/pinleaf/Pinleaf-recovered-<date-time>.cds and
-    // names the file on stderr. Returns the file's path, empty when it could not be written.
+    // Writes every message to a recovery file of the data file (Recovery.h) and names the file
+    // on stderr. Returns the file's path, empty when it could not be written.
     QString SaveRecoveryFile();
 
   signals:
@@ -122,11 +131,23 @@ class DataFileSession : public QObject {
     bool editInProgress() const;
     void recoverEditInProgress();
     void watchDataFile();
-    // Reads the data file again, the current message kept by number where it still exists.
-    void reload();
+    // Reads the file at `path` (the table's file when empty) in place of the table's messages,
+    // the current message kept by number where it still exists. When the file cannot be read
+    // the table stays as it was: returns false with the reason in `error`.
+    bool reload(const QString& path, QString* error);
+    // A name beside the data file for a conflict copy made now.
+    QString conflictCopyPath() const;
     // Writes this side's messages beside the data file as a conflict copy; returns its path.
     QString writeConflictCopy();
     void resolveConflict();
+    // The changed data file could not be read (`error`): the messages are saved to `copy` (a
+    // new conflict copy when empty) from now on, and the user is told.
+    void keepOnConflictCopy(const QString& error, QString copy);
+    // While the messages go to a conflict copy: reads the data file when it has changed again.
+    void readDataFileAgain();
+    // The recovery files of an exit that could not save to the data file just opened: the
+    // user is told where each is, and asked whether its messages come back.
+    void offerRecovery();
     void saveFailed(const QString& message, bool changedOutside);
     QAction* sortFieldAction(SortField field) const;
     bool tryOpen(const QString& path);
@@ -158,6 +179,9 @@ class DataFileSession : public QObject {
     bool savingPromptOpen_ = false;
     bool terminating_ = false;
     UndockedNumberSet undockedNumbers_;
+    QString conflictCopy_;
+    // The size and time of the data file that could not be read, while conflictCopy_ is set.
+    std::optional<datafile::FileStamp> unreadable_;
 };
 
 }  // namespace pinleaf

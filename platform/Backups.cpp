@@ -17,16 +17,19 @@ const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 // The name's start shared by every backup of the data file: its base name and a mark of
 // its full path.
 QString prefix(const QString& dataFile) {
-    const QFileInfo file(dataFile);
-    const QByteArray mark =
-        QCryptographicHash::hash(file.absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
-            .toHex()
-            .left(8);
-    return file.completeBaseName() + QLatin1Char('.') + QString::fromLatin1(mark) +
+    return QFileInfo(dataFile).completeBaseName() + QLatin1Char('.') + pathMark(dataFile) +
            QLatin1Char('.');
 }
 
 }  // namespace
+
+QString pathMark(const QString& dataFile) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFileInfo(dataFile).absoluteFilePath().toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(8));
+}
 
 QString defaultFolder() {
     return xdg::dataHome() + QStringLiteral("/pinleaf/backups");

@@ -26,6 +26,11 @@ inline constexpr int kKeptBackups = 7;
 // relative). The folder is not made here.
 QString defaultFolder();
 
+// A short mark of the full path of the data file at `dataFile` (8 hexadecimal digits), by
+// which files kept for it (backups, recovery files) are told from those of another data file
+// of the same name.
+QString pathMark(const QString& dataFile);
+
 // The name of the backup of the data file at `dataFile` made on `day`.
 QString backupName(const QString& dataFile, const QDate& day);
 

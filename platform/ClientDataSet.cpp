@@ -1228,8 +1228,7 @@ struct TClientDataSet::Impl {
     }
 
     void checkFileUnchanged() const {
-        const std::optional<datafile::FileStamp> now = datafile::currentStamp(fileName);
-        if (now && stamp.size >= 0 && *now != stamp) {
+        if (stamp.size >= 0 && datafile::changedSince(fileName, stamp)) {
             throw DataFileChanged(
                 QStringLiteral("The data file \u2018%1\u2019 was changed by another program.")
                     .arg(shortPath(fileName))
@@ -1276,6 +1275,20 @@ struct TClientDataSet::Impl {
         if (!indexFieldNames.isEmpty()) {
             order = OrderKey{findField(fields, indexFieldNames), false};
         }
+    }
+
+    // Takes what an opening read: the table is open on it, its first record current.
+    void takeContents(datafile::Contents contents) {
+        releaseFreedMemory();
+        stamp = contents.stamp;
+        unsavedOnOpen = std::move(contents.unsaved);
+        for (const datafile::UnsavedRecord& edit : unsavedOnOpen) {
+            unsaved[edit.owner] = edit.record;
+        }
+        active = true;
+        state = DataSetState::Browse;
+        changed = false;
+        setCursor(firstVisibleInFileOrder());
     }
 
     const IndexDef* findIndex(const QString& name) const {
@@ -1475,16 +1488,38 @@ void TClientDataSet::SetActive(bool active) {
         d->reset();
         throw;
     }
-    releaseFreedMemory();
-    d->stamp = contents.stamp;
-    d->unsavedOnOpen = std::move(contents.unsaved);
-    for (const datafile::UnsavedRecord& edit : d->unsavedOnOpen) {
-        d->unsaved[edit.owner] = edit.record;
+    d->takeContents(std::move(contents));
+    emit dataChanged();
+    runEvent(AfterOpen, *this);
+    if (d->active && d->cursor) {
+        runEvent(AfterScroll, *this);
     }
-    d->active = true;
-    d->state = DataSetState::Browse;
-    d->changed = false;
-    d->setCursor(d->firstVisibleInFileOrder());
+}
+
+void TClientDataSet::Reload(const QString& path) {
+    d->requireActive();
+    d->waitForSaves();
+    // Read beside the table first: a file that cannot be read changes nothing here.
+    Impl read(this, d->fields);
+    read.fileName = path.isEmpty() ? d->fileName : path;
+    read.structureCheck = d->structureCheck;
+    datafile::Contents contents = read.loadFile();
+
+    // As a close without writing and an opening; the view filter and a field order stay.
+    d->reset();
+    d->fileName = read.fileName;
+    emit dataChanged();
+    runEvent(BeforeOpen, *this);
+    if (d->active) {
+        return;  // BeforeOpen opened the table itself
+    }
+    d->store = std::move(read.store);
+    d->freeIds = std::move(read.freeIds);
+    d->fileOrder = std::move(read.fileOrder);
+    d->nextSeq = read.nextSeq;
+    d->wholeWriteDue = read.wholeWriteDue;
+    d->countHidden();
+    d->takeContents(std::move(contents));
     emit dataChanged();
     runEvent(AfterOpen, *this);
     if (d->active && d->cursor) {
@@ -1934,8 +1969,7 @@ bool TClientDataSet::ChangedOnDisk() const {
     if (!d->active || d->fileName.isEmpty() || d->stamp.size < 0) {
         return false;
     }
-    const std::optional<datafile::FileStamp> now = datafile::currentStamp(d->fileName);
-    return now && *now != d->stamp;
+    return datafile::changedSince(d->fileName, d->stamp);
 }
 
 std::vector<Record> TClientDataSet::PostedRecords() const {

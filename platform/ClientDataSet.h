@@ -204,6 +204,11 @@ class TClientDataSet : public QObject {
     std::vector<Record> PostedRecords() const;
     // Closes the table without writing anything, whatever it holds.
     void Abandon();
+    // Reads the file at `path` (FileName when empty) in place of what the open table holds, as
+    // Abandon, making `path` FileName and opening would (the same events run); the view filter
+    // and a field order stay. The file is read before anything changes: when it cannot be
+    // read this throws DataFileError and the table is as it was, records, edit, file and all.
+    void Reload(const QString& path = QString());
 
     // Unsaved edits: records kept in the data file (not among its messages) so that a crash
     // does not lose them, by owner. KeepUnsaved stores `record` for `owner` in the file at once

@@ -892,6 +892,22 @@ std::optional<FileStamp> currentStamp(const QString& path) {
     return stamp;
 }
 
+std::optional<FileStamp> fileTimes(const QString& path) {
+    FileStamp stamp;
+    if (!statStamp(QFile::encodeName(path), stamp))
+        return std::nullopt;
+    return stamp;
+}
+
+bool changedSince(const QString& path, const FileStamp& stamp) {
+    const std::optional<FileStamp> times = fileTimes(path);
+    if (!times)
+        return false;
+    if (const std::optional<FileStamp> now = currentStamp(path))
+        return *now != stamp;
+    return times->size != stamp.size || times->modified != stamp.modified;
+}
+
 // Removes what saves of the same file left behind when they were killed part-way: their
 // temporary files, older than any save still running could be.
 static void removeAbandonedTempFiles(const QFileInfo& target) {

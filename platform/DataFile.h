@@ -126,6 +126,14 @@ std::vector<Record> read(const QString& path);
 // The stamp of the file at `path` as it is on disk now; none when it is missing or cannot be
 // read as a data file.
 std::optional<FileStamp> currentStamp(const QString& path);
+// The size and modification time of the file at `path`, read from the disk alone (the change
+// counter and generation left empty); none when it is missing.
+std::optional<FileStamp> fileTimes(const QString& path);
+// Whether the file at `path` is no longer the version `stamp` describes: written or replaced
+// since, whether or not it can still be read as a data file (another program may leave one
+// that cannot). A missing file has not changed here (it has gone), nor has one whose size and
+// time are still those of `stamp` while it cannot be read for the moment.
+bool changedSince(const QString& path, const FileStamp& stamp);
 
 // Replaces the file at `path` (created when missing, mode 600) with `records` and `unsaved`
 // atomically, storing `changes` as its change counter and a new generation. `seqs` gives each

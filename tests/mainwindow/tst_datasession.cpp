@@ -2,6 +2,7 @@
 // that cannot be written, another program changing the file, paths and the message shown at
 // start-up.
 
+#include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
@@ -20,11 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace pinleaf;
@@ -351,6 +354,150 @@ class TestDataSession : public QObject {
         }
     }
 
+    // Another program leaves a data file that cannot be read (a sync tool part-way through,
+    // a value out of range): the messages stay, and go on being saved beside it.
+    void failedReloadKeepsTheMessages_data() {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("changedHere");
+        QTest::newRow("a value out of range") << "value" << false;
+        QTest::newRow("a value out of range, changed here") << "value" << true;
+        QTest::newRow("no data file, changed here") << "text" << true;
+    }
+
+    void failedReloadKeepsTheMessages() {
+        QFETCH(QString, left);
+        QFETCH(bool, changedHere);
+        datafile::write(file_, {message(1, "one"), message(2, "two")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        TClientDataSet& table = *window.form().ui().ClientDataSet1;
+        QSignalSpy exitSave(&window.session(), &DataFileSession::aboutToWrite);
+        QStringList ours{"one", "two"};
+        if (changedHere) {
+            table.InsertRecord(message(3, "ours"));
+            ours << "ours";
+        }
+        leaveUnreadable(left);
+        const QByteArray theirs = bytesOf(file_);
+
+        window.session().CheckOutsideChange();
+        QVERIFY(table.Active());
+        QCOMPARE(table.RecordCount(), ours.size());
+        const QStringList copies = conflictCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(titlesIn(copies[0]), ours);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(
+            errors_[0].contains(QStringLiteral("cannot be read")) && errors_[0].contains(copies[0]),
+            qPrintable(errors_[0]));
+
+        // What is typed afterwards reaches the copy, at once and at exit.
+        table.Last();
+        table.Edit();
+        table.FieldByName(fields::kTitle).SetAsString(QStringLiteral("typed later"));
+        table.Post();
+        window.session().SaveTimerTimer();
+        table.WaitForSaves();
+        ours.last() = QStringLiteral("typed later");
+        QCOMPARE(titlesIn(copies[0]), ours);
+        table.Edit();
+        table.FieldByName(fields::kTitle).SetAsString(QStringLiteral("typed at exit"));
+        window.form().close();
+        ours.last() = QStringLiteral("typed at exit");
+        QCOMPARE(titlesIn(copies[0]), ours);
+        QCOMPARE(exitSave.size(), 1);  // the notes are saved as at every exit
+        QCOMPARE(bytesOf(file_), theirs);
+        QCOMPARE(conflictCopies(), copies);
+        QCOMPARE(errors_.size(), 1);
+    }
+
+    void dataFileReadableAgainIsShown() {
+        datafile::write(file_, {message(1, "one")});
+        MainWindow window({QStringLiteral("pinleaf")});
+        TClientDataSet& table = *window.form().ui().ClientDataSet1;
+        table.InsertRecord(message(2, "ours"));
+        leaveUnreadable(QStringLiteral("text"));
+        window.session().CheckOutsideChange();
+        // Nothing new to read: nothing happens.
+        window.session().CheckOutsideChange();
+        QCOMPARE(errors_.size(), 1);
+
+        datafile::write(file_, {message(1, "one"), message(5, "theirs")});
+        window.session().CheckOutsideChange();
+        QCOMPARE(window.form().ui().TitleEdit->text(), QStringLiteral("one"));
+        QCOMPARE(table.RecordCount(), 2);
+        const QStringList copies = conflictCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(titlesIn(copies[0]), (QStringList{"one", "ours"}));
+        QCOMPARE(errors_.size(), 2);
+        QVERIFY2(errors_[1].contains(QStringLiteral("can be read again")) &&
+                     errors_[1].contains(copies[0]),
+                 qPrintable(errors_[1]));
+
+        // Saved to the data file again.
+        table.InsertRecord(message(6, "new"));
+        window.form().close();
+        QCOMPARE(titlesIn(file_), (QStringList{"one", "theirs", "new"}));
+        QCOMPARE(titlesIn(copies[0]), (QStringList{"one", "ours"}));
+    }
+
+    // --- The messages of an exit that could not save ---
+
+    void failedExitIsOfferedAtTheNextStart_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("brought back") << true;
+        QTest::newRow("left aside") << false;
+    }
+
+    void failedExitIsOfferedAtTheNextStart() {
+        QFETCH(bool, accept);
+        datafile::write(file_, {message(1, "one"), message(2, "two"), message(4, "four")});
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            TClientDataSet& table = *window.form().ui().ClientDataSet1;
+            failSavesTo(file_);
+            table.SetIndexName(QStringLiteral("NumberAs"));
+            QVERIFY(table.FindKey(2));
+            table.Edit();
+            table.FieldByName(fields::kTitle).SetAsString(QStringLiteral("two, changed"));
+            table.Post();
+            QVERIFY(table.FindKey(4));
+            table.Delete();
+            table.InsertRecord(message(3, "three"));
+            window.form().close();
+        }
+        datafile::setWriteFailureForTesting({});
+        const QStringList recovered = recoveryFiles();
+        QCOMPARE(recovered.size(), 1);
+        errors_.clear();
+
+        test::AnsweringConfirmForm confirm;
+        ConfirmForm = &confirm;
+        confirm.answers << accept;
+        {
+            MainWindow window({QStringLiteral("pinleaf")});
+            QCOMPARE(confirm.asked.size(), 1);
+            // Told where the file is; it is kept aside, not removed.
+            const QString kept = user_.filePath(QStringLiteral("data/pinleaf/recovered/")) +
+                                 QFileInfo(recovered[0]).fileName();
+            QVERIFY(!QFile::exists(recovered[0]));
+            QCOMPARE(titlesIn(kept), (QStringList{"one", "two, changed", "three"}));
+            QCOMPARE(errors_.size(), 1);
+            QVERIFY2(errors_[0].contains(kept), qPrintable(errors_[0]));
+            window.form().close();
+        }
+        // The newer version of each message; messages only in one file kept.
+        QCOMPARE(titlesIn(file_), accept ? (QStringList{"one", "two, changed", "four", "three"})
+                                         : (QStringList{"one", "two", "four"}));
+        {
+            // Offered once.
+            MainWindow window({QStringLiteral("pinleaf")});
+            window.form().close();
+        }
+        ConfirmForm = nullptr;
+        QCOMPARE(confirm.asked.size(), 1);
+        QCOMPARE(errors_.size(), 1);
+    }
+
     // --- Paths and the message shown ---
 
     void pathsAreRememberedWhole_data() {
@@ -487,6 +634,28 @@ class TestDataSession : public QObject {
             return QFileInfo(target).absoluteFilePath() == path ? QStringLiteral("the disk is full")
                                                                 : QString();
         });
+    }
+
+    // Another program leaves the data file unreadable: a value out of range in it ("value"),
+    // or text that is no data file at all ("text").
+    void leaveUnreadable(const QString& how) const {
+        if (how == QLatin1String("value")) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file_).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE messages SET NUMBER = 70000 WHERE seq = 1", nullptr,
+                                  nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            QFile file(file_);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("the first bytes of a file on its way");
+        }
+    }
+
+    static QStringList conflictCopies() {
+        return QDir::current().entryList(
+            {QStringLiteral("Pinleaf (conflict ????-??-?? ??-??-??).cds")});
     }
 
     QStringList recoveryFiles() const {

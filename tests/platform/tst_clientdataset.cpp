@@ -199,6 +199,7 @@ class TestClientDataSet : public QObject {
     void recordsFittedToFields();
     void storedValuesAreNotMended();
     void outsideChangeIsNeverOverwritten();
+    void reloadReadsBeforeLettingGo();
     void unsavedEditsTravelWithWrites();
     void savesWriteInPlace();
     void backgroundSave_data();
@@ -1189,6 +1190,45 @@ void TestClientDataSet::outsideChangeIsNeverOverwritten() {
     table.Abandon();
     QVERIFY(!table.Active());
     QCOMPARE(datafile::read(file), theirs);
+}
+
+void TestClientDataSet::reloadReadsBeforeLettingGo() {
+    const QString file = path("reloaded.cds");
+    datafile::write(file, sample());
+    TClientDataSet table;
+    table.SetFileName(file);
+    table.Open();
+    table.SetFilter(S("(NUMBER <> 2)"));
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("typed"));
+
+    // Another program leaves bytes that are no data file: a change, which cannot be read.
+    {
+        QFile half(file);
+        QVERIFY(half.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        half.write("SQLite format 3");
+    }
+    QVERIFY(table.ChangedOnDisk());
+    QVERIFY_THROWS_EXCEPTION(DataFileChanged, table.KeepUnsaved(S("edit"), table.CurrentRecord()));
+    QVERIFY_THROWS_EXCEPTION(DataFileError, table.Reload());
+    // Nothing changed here: records, edit, file and filter.
+    QVERIFY(table.Active());
+    QCOMPARE(table.State(), DataSetState::Edit);
+    QCOMPARE(table.FieldByName(S("TITLE")).AsString(), S("typed"));
+    QCOMPARE(table.FileName(), file);
+    QCOMPARE(table.RecordCount(), int(sample().size()) - 1);
+
+    // A readable file takes the table's place, filter kept.
+    const QString other = path("other.cds");
+    const std::vector<Record> theirs = {message(1, S("one"), {}, {}, "t1"),
+                                        message(2, S("two"), {}, {}, "t2")};
+    datafile::write(other, theirs);
+    table.Reload(other);
+    QCOMPARE(table.FileName(), other);
+    QCOMPARE(table.State(), DataSetState::Browse);
+    QCOMPARE(table.PostedRecords(), theirs);
+    QCOMPARE(table.RecordCount(), 1);
+    QVERIFY(!table.ChangedSinceWrite());
 }
 
 void TestClientDataSet::unsavedEditsTravelWithWrites() {
