@@ -65,12 +65,21 @@ std::optional<QString> PlainMailAddress(const QString& address) {
 }
 
 QString VisibleControls(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20)
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7f)
-            c = QChar(0x2421);
+    // Named between single guillemets, which the skin's font has (the Control Pictures
+    // block, such as U+240D, is missing from most fonts).
+    QString out;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            out += QStringLiteral("\u2039CR\u203a");
+        else if (u == u'\n')
+            out += QStringLiteral("\u2039LF\u203a");
+        else if (u == u'\t')
+            out += QStringLiteral("\u2039TAB\u203a");
+        else if (u < 0x20 || u == 0x7f)
+            out += QStringLiteral("\u20390x%1\u203a").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
     }
     return out;
 }

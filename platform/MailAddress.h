@@ -17,8 +17,8 @@ std::optional<QString> PlainMailAddress(const QString& address);
 // Whether `text` is printable US-ASCII only (no control character, nothing above "~"): it can
 // go into a header as it stands.
 bool PlainAsciiText(const QString& text);
-// `text` with its control characters shown as their pictures (CR as \u240D), for messages
-// that quote what the user typed.
+// `text` with its control characters named between single guillemets ("‹CR›‹LF›", "‹TAB›",
+// "‹0x1b›"), for messages that quote what the user typed.
 QString VisibleControls(const QString& text);
 
 }  // namespace pinleaf

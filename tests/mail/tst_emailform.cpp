@@ -603,24 +603,29 @@ void TestEmailForm::typedTextThatWouldReachTheServerIsRefused_data() {
     QTest::addColumn<QString>("shown");
     const QString bad =
         "\u2019 is not a valid e-mailaddress.\rEnter a valid e-mailaddress, please.";
-    QTest::newRow("Bcc pasted into To") << 0 << "ann@x.org\r\nBcc: eve@x.org"
-                                        << "\u2018ann@x.org\u240d\u240aBcc: eve@x.org" + bad;
+    QTest::newRow("Bcc pasted into To")
+        << 0 << "ann@x.org\r\nBcc: eve@x.org"
+        << "\u2018ann@x.org\u2039CR\u203a\u2039LF\u203aBcc: eve@x.org" + bad;
     QTest::newRow("commands pasted into To")
         << 0 << "bob@x.org, root@localhost>\r\nRCPT TO:<postmaster@localhost>\r\nDATA"
-        << "\u2018root@localhost>\u240d\u240aRCPT TO:<postmaster@localhost>\u240d\u240aDATA" + bad;
+        << "\u2018root@localhost>\u2039CR\u203a\u2039LF\u203aRCPT "
+           "TO:<postmaster@localhost>\u2039CR\u203a\u2039LF\u203aDATA" +
+               bad;
     QTest::newRow("display name in To") << 0 << "Ann <ann@x.org>"
                                         << "\u2018Ann <ann@x.org>" + bad;
     QTest::newRow("blank inside an address") << 0 << "ann smith@x.org"
                                              << "\u2018ann smith@x.org" + bad;
-    QTest::newRow("line break in the sender") << 3 << "ann@x.org\nRCPT TO:<eve@x.org>"
-                                              << "\u2018ann@x.org\u240aRCPT TO:<eve@x.org>" + bad;
+    QTest::newRow("line break in the sender")
+        << 3 << "ann@x.org\nRCPT TO:<eve@x.org>"
+        << "\u2018ann@x.org\u2039LF\u203aRCPT TO:<eve@x.org>" + bad;
     QTest::newRow("line break in the name")
         << 2 << "Ann\r\nBcc: eve@x.org"
-        << "\u2018Ann\u240d\u240aBcc: eve@x.org\u2019 holds a line break or another control "
+        << "\u2018Ann\u2039CR\u203a\u2039LF\u203aBcc: eve@x.org\u2019 holds a line break or "
+           "another control "
            "character.\rRemove it, please.";
     QTest::newRow("tab in the subject")
         << 1 << "a\tb"
-        << "\u2018a\u2409b\u2019 holds a line break or another control character."
+        << "\u2018a\u2039TAB\u203ab\u2019 holds a line break or another control character."
            "\rRemove it, please.";
     QTest::newRow("blank in the host")
         << 4 << "mail.x.org /x"
