@@ -338,7 +338,7 @@ class TestDataSession : public QObject {
         }
         QCOMPARE(titlesIn(file_), (QStringList{"one", "theirs"}));
         const QStringList copies = QDir::current().entryList(
-            {QStringLiteral("Pinleaf (conflict ????-??-?? ??-??-??).cds")});
+            {QStringLiteral("Pinleaf (conflict ?\?\?\?-?\?-?\? ?\?-?\?-?\?).cds")});
         QCOMPARE(copies.size(), 1);
         QCOMPARE(titlesIn(copies[0]), (QStringList{"one", "ours"}));
         QCOMPARE(modeOf(copies[0]), 0600);
@@ -655,7 +655,7 @@ class TestDataSession : public QObject {
 
     static QStringList conflictCopies() {
         return QDir::current().entryList(
-            {QStringLiteral("Pinleaf (conflict ????-??-?? ??-??-??).cds")});
+            {QStringLiteral("Pinleaf (conflict ?\?\?\?-?\?-?\? ?\?-?\?-?\?).cds")});
     }
 
     QStringList recoveryFiles() const {
