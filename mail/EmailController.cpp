@@ -106,9 +106,7 @@ void EmailController::Emailaddress1Click(bool asFile) {
         if (ui.DataSource1->Enabled() && !window_.printingDisplay().Showing())
             return;
         ui.DataSource1->SetEnabled(true);
-        table.SetIndexName(kNumberAs);
-        table.FindKey(number);
-        window_.session().ApplySortOrder();
+        window_.session().ShowMessage(number);
         window_.printingDisplay().HidePrintingDisplay();
         ui.Label5->setText(QStringLiteral("Printing..."));
         ui.PrintingProgressBar->unsetCursor();

@@ -214,12 +214,7 @@ void DataFileSession::OpenDataFile() {
     emit opened();
 
     // The message of the last exit again; else the first of the chosen order.
-    const int number = settings::read(settings_, settings::kRecordNumber);
-    table().SetIndexName(kNumberAs);
-    const bool found =
-        number >= -32768 && number <= kHighestMessageNumber && table().FindKey(number);
-    ApplySortOrder();
-    if (!found) {
+    if (!ShowMessage(settings::read(settings_, settings::kRecordNumber))) {
         table().First();
     }
 
@@ -347,9 +342,10 @@ bool DataFileSession::reload(const QString& path, QString* error) {
         *error = ExceptionText(failure);
         return false;
     }
-    table().SetIndexName(kNumberAs);
-    const bool found = message && table().FindKey(number);
-    ApplySortOrder();
+    const bool found = message && ShowMessage(number);
+    if (!message) {
+        ApplySortOrder();
+    }
     if (!found) {
         table().First();
     }
@@ -491,6 +487,14 @@ void DataFileSession::MarkSortChoice(SortChoice choice) {
     (choice.ascending ? ui().Ascending1 : ui().Descending1)->setChecked(true);
 }
 
+bool DataFileSession::ShowMessage(int number) {
+    table().SetIndexName(kNumberAs);
+    const bool found = number >= kLowestMessageNumber && number <= kHighestMessageNumber &&
+                       table().FindKey(number);
+    ApplySortOrder();
+    return found;
+}
+
 void DataFileSession::ApplySortOrder() {
     if (table().Active()) {
         applySortOrder(table(), MarkedSortChoice());
@@ -569,9 +573,10 @@ bool DataFileSession::trySwitch(const QString& enteredPath) {
                     watchDataFile();
                 }
                 // Back on the message that was current.
-                table().SetIndexName(kNumberAs);
-                const bool found = message && table().FindKey(number);
-                ApplySortOrder();
+                const bool found = message && ShowMessage(number);
+                if (!message) {
+                    ApplySortOrder();
+                }
                 if (!found) {
                     table().First();
                 }

@@ -71,6 +71,11 @@ class DataFileSession : public QObject {
     void CreateSortIndexes();
     // Puts the order marked in the Sort on menu into force.
     void ApplySortOrder();
+    // Makes the message numbered `number` current, found on the number index, then puts the
+    // chosen order back into force. False when no message holds the number (or it is no
+    // message number at all): the current message is then whichever the lookup left, and
+    // callers that need one take the first.
+    bool ShowMessage(int number);
     void Number1Click(QAction* item);
     void SaveTimerTimer();
     void Open2Click();

@@ -152,10 +152,7 @@ bool MessageCommands::ReturnToMessage(int number) {
     if (!editing_.MessageIsBlank() && table().FieldByName(kNumber).AsInteger() == number) {
         return true;
     }
-    table().SetIndexName(kNumberAs);
-    const bool found = table().FindKey(number);
-    session_.ApplySortOrder();
-    return found;
+    return session_.ShowMessage(number);
 }
 
 void MessageCommands::Locked1Click() {

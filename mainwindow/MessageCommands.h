@@ -31,12 +31,14 @@ class MessageCommands : public QObject {
     void Message1Click();
     void Extra1Click();
 
+    // Makes the message numbered `number` current again after a modal question, during which
+    // a timer may have moved the cursor (it is left as it is when it is still current).
+    // Returns false when the view no longer holds it.
+    bool ReturnToMessage(int number);
+
   private:
     const MainFormUi& ui() const;
     TClientDataSet& table() const;
-    // Makes the message numbered `number` current again after a modal question, during which
-    // a timer may have moved the cursor. Returns false when the view no longer holds it.
-    bool ReturnToMessage(int number);
 
     TMainForm& form_;
     DataFileSession& session_;

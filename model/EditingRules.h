@@ -40,7 +40,8 @@ class UndockedNumberSet {
     std::set<int> numbers_;
 };
 
-// The highest number a message can have (NUMBER is a signed 16-bit field).
+// The lowest and highest numbers a message can have (NUMBER is a signed 16-bit field).
+inline constexpr int kLowestMessageNumber = -32768;
 inline constexpr int kHighestMessageNumber = 32767;
 
 // The first number from `start` upwards that `undocked` does not hold.

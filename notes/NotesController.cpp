@@ -106,11 +106,7 @@ void NotesController::openedAtStart() {
     // made: the same as at the opening, then the message of the last exit again.
     RecoverNoteTexts();
     RestoreUndockedNotes();
-    const int number = settings::read(settings_, settings::kRecordNumber);
-    table().SetIndexName(kNumberAs);
-    const bool found = number >= 0 && number <= kHighestMessageNumber && table().FindKey(number);
-    session_.ApplySortOrder();
-    if (!found) {
+    if (!session_.ShowMessage(settings::read(settings_, settings::kRecordNumber))) {
         table().First();
     }
 }
@@ -236,10 +232,7 @@ void NotesController::DockNote(TNoteForm& note) {
         return;
     }
     ApplyUndockedFilter();
-    table().SetIndexName(kNumberAs);
-    const bool found = table().FindKey(number);
-    session_.ApplySortOrder();
-    if (found) {
+    if (session_.ShowMessage(number)) {
         table().Edit();
         table().FieldByName(fields::kMessage).SetAsString(note.Text());
         table().FieldByName(fields::kLocked).SetAsBoolean(note.Locked());

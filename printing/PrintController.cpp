@@ -10,6 +10,7 @@
 #include "LinePrinter.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MessageCommands.h"
 #include "PrintTexts.h"
 #include "PrintingDisplay.h"
 #include "SortOrder.h"
@@ -129,14 +130,7 @@ void PrintController::PrintNoteMessage(int number) {
 }
 
 bool PrintController::ReturnToMessage(int number) {
-    TClientDataSet& table = *window_.form().ui().ClientDataSet1;
-    if (!window_.editing().MessageIsBlank() && table.FieldByName(kNumber).AsInteger() == number) {
-        return true;
-    }
-    table.SetIndexName(kNumberAs);
-    const bool found = table.FindKey(number);
-    window_.session().ApplySortOrder();
-    return found;
+    return window_.commands().ReturnToMessage(number);
 }
 
 void PrintController::setBusy(bool busy) {
