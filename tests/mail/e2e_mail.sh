@@ -22,49 +22,12 @@ fail() {
     [ -n "${PINLEAF_E2E_SHOT:-}" ] && import -window root "$PINLEAF_E2E_SHOT"
     exit 1
 }
-# Polls another process (the program, the X server) for at most 30 seconds.
-until_ok() {
-    for _ in $(seq 300); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-window_of() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
-has_window() { [ -n "$(window_of "$1")" ]; }
-# The visible window of that name and size ("305x113").
-sized_window() {
-    for w in $(xdotool search --onlyvisible --name "^$1\$"); do
-        xdotool getwindowgeometry "$w" | grep -q "Geometry: $2" && { echo "$w"; return 0; }
-    done
-    return 1
-}
-# Clicks at x,y of window $1.
-click_in() {
-    local pos x y
-    pos=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    read -r x y <<<"$pos"
-    xdotool mousemove $((x + $2)) $((y + $3)) click 1
-}
-# Opens the e-mail window on the message "Grüße" ($email): a click into the title field gives
-# the window the keys (there is no window manager); then the system menu (Alt+Space), Extra,
-# Send to, E-mail address... The menus take a moment to open on a loaded machine.
-open_email() {
-    xdotool mousemove 907 119 click 1
-    xdotool key alt+space
-    sleep 0.5
-    xdotool key e
-    sleep 0.3
-    xdotool key e
-    sleep 0.3
-    xdotool key e
-    until_ok has_window "Grüße" || fail "the e-mail window did not open ($1)"
-    email=$(window_of "Grüße")
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/e2e-helpers.sh"
 # Opens the e-mail window ($1: why) and sends to ann@example.org at the port that the server
 # printed into file $2.
 send_to() {
-    open_email "$1"
+    open_email "Grüße" "$1"
     click_in "$email" 150 38
     xdotool type --delay 20 "ann@example.org"
     click_in "$email" 340 188
@@ -72,7 +35,7 @@ send_to() {
     xdotool type --delay 20 "$(head -1 "$2")"
     xdotool key Return
 }
-email_gone() { ! xdotool search --onlyvisible --name '^Grüße$' | grep -q .; }
+email_gone() { no_window "Grüße"; }
 settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
 mail=$PWD/mail
 mkdir -p "$mail"
@@ -84,24 +47,13 @@ trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
 until_ok test -s server.out || fail "no mail server"
 port=$(head -1 server.out)
 
-start() {
-    "$pinleaf" >>pinleaf.out 2>>pinleaf.err &
-    pid=$!
-    until_ok has_window Pinleaf || fail "no main window"
-}
-stop() {
-    kill -TERM "$pid"
-    until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
-    wait "$pid"
-}
-
 # A data file with one message whose title and text are not plain ASCII.
-start
-stop
+start_pinleaf
+stop_pinleaf
 sqlite3 Pinleaf.cds "INSERT INTO messages VALUES (1, 1, 'Grüße', 'Grüße <b>' || char(10) || 'a & b', '2026-05-01', '10:00:00', 'http://', 0, 0);"
 
-start
-open_email "the first time"
+start_pinleaf
+open_email "Grüße" "the first time"
 xdotool getwindowgeometry "$email" | grep -q "Geometry: 452x284" || fail "the e-mail window is not 452 x 284"
 [ -n "${PINLEAF_E2E_SHOT_EMAIL:-}" ] && import -window root "$PINLEAF_E2E_SHOT_EMAIL"
 
