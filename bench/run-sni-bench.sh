@@ -14,20 +14,22 @@ for tool in Xvfb dbus-daemon; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install xvfb dbus)"; exit 1; }
 done
 
-. "$here/bench/xvfb-session.sh"
-work_and_xvfb sni-bench
+. "$here/tests/session.sh"
+make_work sni-bench
+use_x_server 1280x1024 "$work/xvfb.log"
+export XVFB_PID=$x_server_pid
 
 dbus-daemon --session --fork --nopidfile --address="unix:path=$work/bus" \
     --print-pid=4 4>"$work/bus.pid"
-for _ in $(seq 100); do [ -s "$work/bus.pid" ] && break; sleep 0.1; done
+until_ok -t 10 test -s "$work/bus.pid" || echo "the message bus did not start" >&2
 bus=$(head -n1 "$work/bus.pid")
-pids+=("$bus")
+track "$bus"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 
 "$build/bench/sni_host" >"$work/host.log" 2>&1 &
 host=$!
-pids+=("$host")
-for _ in $(seq 100); do grep -q watching "$work/host.log" 2>/dev/null && break; sleep 0.1; done
+track "$host"
+until_ok -t 10 grep -q watching "$work/host.log" || echo "the panel does not watch yet" >&2
 
 export BENCH_ALSO="message-bus=$bus panel=$host"
 "$build/bench/bench_window" "${PINLEAF:-$build/app/pinleaf}" "$build/bench/bare_window" \

@@ -13,12 +13,15 @@ for tool in Xvfb trayer; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install xvfb trayer)"; exit 1; }
 done
 
-. "$here/bench/xvfb-session.sh"
-work_and_xvfb window-bench
+. "$here/tests/session.sh"
+make_work window-bench
+use_x_server 1280x1024 "$work/xvfb.log"
+export XVFB_PID=$x_server_pid
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
     >"$work/trayer.log" 2>&1 &
-pids+=("$!")
-sleep 1
+track $!
+trayer_up() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
+until_ok -t 10 trayer_up || echo "trayer did not start: no notification area" >&2
 unset DBUS_SESSION_BUS_ADDRESS
 program=${PINLEAF:-$build/app/pinleaf}
 # A desktop has a session bus; without one, Qt would try to start one at every start.

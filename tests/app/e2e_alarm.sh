@@ -1,5 +1,5 @@
 #!/bin/bash
-# A reminder on a real X display (run under xvfb-run): with "Alarm" on, a message due at
+# A reminder on a real X display of its own: with "Alarm" on, a message due at
 # 14:30:00 brings up the reminder window when the program's clock reaches that second; Enter
 # (the box "Remind me in about 5 minutes." ticked) makes it due again five minutes later, which
 # the data file holds after the exit.
@@ -10,16 +10,8 @@
 #   e2e_alarm.sh PINLEAF_BINARY
 set -euo pipefail
 pinleaf=$1
-fail() { echo "FAIL: $*" >&2; [ -s pinleaf.err ] && cat pinleaf.err >&2; exit 1; }
-
-until_ok() {
-    for _ in $(seq 100); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-visible_window() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
+. "$(dirname "$0")/../session.sh"
+use_x_server 1024x768
 
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
 [ -n "$faketime_lib" ] || fail "libfaketime is missing (scripts/setup.sh --tests installs it)"
@@ -46,16 +38,12 @@ printf '; Pinleaf settings\n\n[Software\\Corvane Software\xe2\x84\xa2\\Pinleaf]\
 
 # Only the time of day is the file's: timers run on the real monotonic clock, and files keep
 # their real times (the program tells its own saves from other programs' by them).
-TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE=$PWD/clock FAKETIME_NO_CACHE=1 \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 "$pinleaf" 2>pinleaf.err &
-pid=$!
-trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
-
-until_ok visible_window Pinleaf || fail "no main window"
-[ -z "$(visible_window Alarm)" ] || fail "the reminder came at 14:29:55"
+start_pinleaf TZ=UTC LD_PRELOAD="$faketime_lib" FAKETIME_TIMESTAMP_FILE="$PWD/clock" \
+    FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1
+no_window Alarm || fail "the reminder came at 14:29:55"
 set_clock 14:30:00
-until_ok visible_window Alarm || fail "no reminder at 14:30:00"
-a=$(visible_window Alarm)
+until_ok has_window Alarm || fail "no reminder at 14:30:00"
+a=$(window_of Alarm)
 geometry=$(xdotool getwindowgeometry "$a" | grep Geometry | awk '{print $2}')
 w_=${geometry%x*}; h_=${geometry#*x}
 [ "$w_" = 305 ] && [ "$h_" -ge 137 ] || fail "reminder window is $geometry"
@@ -65,12 +53,9 @@ w_=${geometry%x*}; h_=${geometry#*x}
 set_clock 14:30:07
 xdotool windowactivate --sync "$a" 2>/dev/null || xdotool windowfocus --sync "$a"
 xdotool key --window "$a" Return
-until_ok bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Alarm\$')\" ]" ||
-    fail "Enter did not close the reminder window"
+until_ok no_window Alarm || fail "Enter did not close the reminder window"
 
-kill -TERM $pid
-until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
-wait $pid || true
+stop_pinleaf || true
 
 again=$(sqlite3 Pinleaf.cds "SELECT DATE || ' ' || TIME FROM messages WHERE NUMBER = 7")
 [ "$again" = "$day 14:35:07" ] ||

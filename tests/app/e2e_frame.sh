@@ -1,30 +1,16 @@
 #!/bin/bash
-# A user's session on a real X display (run under xvfb-run with a 1024 x 768 screen): the
+# A user's session on a real X display of its own (a 1024 x 768 screen): the
 # skinned main window is dragged with snapping, sliced and unsliced by double-clicks and
 # extracted by the fold button; then its data file is deleted, and at exit the saving prompt
 # writes the messages to the file the user names.
 #   e2e_frame.sh PINLEAF_BINARY
 set -euo pipefail
 pinleaf=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../session.sh"
+use_x_server 1024x768
 
-# Runs "$@" until it succeeds, for at most 10 seconds (X requests take their time).
-until_ok() {
-    for _ in $(seq 100); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-visible_window() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
-geometry_is() { [ "$(xdotool getwindowgeometry "$1" | tr -d '\n' | sed 's/.*Position: \([0-9,]*\) .*Geometry: \([0-9x]*\).*/\1 \2/')" = "$2" ]; }
-
-"$pinleaf" 2>pinleaf.err &
-pid=$!
-trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
-
-until_ok visible_window Pinleaf || fail "no main window"
-w=$(visible_window Pinleaf)
+start_pinleaf
+w=$(window_of Pinleaf)
 until_ok geometry_is "$w" "807,10 207x395" || fail "not at the default place: $(xdotool getwindowgeometry "$w")"
 
 # Drag the title 300 pixels left and 12 up: the top would come to -2 and snaps to 0.
@@ -51,12 +37,11 @@ rm Pinleaf.cds
 
 # Exit: the saving prompt asks where the messages should go.
 xdotool key alt+F4
-until_ok visible_window Browse || fail "no saving prompt"
+until_ok has_window Browse || fail "no saving prompt"
 xdotool key ctrl+a
 xdotool type --delay 10 "$PWD/kept.cds"
 xdotool key Return
-until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
-wait $pid || fail "exit status $?"
+wait_pinleaf || fail "exit status $?"
 
 [ -f kept.cds ] || fail "kept.cds was not written"
 [ ! -e Pinleaf.cds ] || fail "the old data file came back"

@@ -12,28 +12,11 @@ for tool in Xvfb xdotool xwininfo xprop desktop-file-validate appstreamcli ident
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/install-xvfb.XXXXXX")
+. "$(dirname "$0")/../session.sh"
+make_work install-xvfb
 prefix="$work/prefix"
 id=io.github.corvane.Pinleaf
-cleanup() {
-    kill $(jobs -pr) 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    cat "$work/xvfb.log" "$work/pinleaf.log" 2>/dev/null
-    exit 1
-}
-# Waits up to 30 seconds: the program and the X server are other processes.
-until_true() {
-    for _ in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+fail_details() { cat "$work/xvfb.log" "$work/pinleaf.log" 2>/dev/null; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "cmake --install failed"; }
@@ -92,10 +75,8 @@ INSERT INTO messages VALUES (1, 1, 'Installed', 'from the launcher', '2026-05-01
     fail "cannot make a data file"
 head -c 16 "$notes" | grep -q "SQLite format 3" || fail "data file header"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-until_true test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-until_true xwininfo -root >/dev/null 2>&1 || fail "no X server on $DISPLAY"
+start_x_server 1024x768 "$work/xvfb.log"
+export DISPLAY=$display
 
 (
     cd "$work/cwd" &&
@@ -103,23 +84,20 @@ until_true xwininfo -root >/dev/null 2>&1 || fail "no X server on $DISPLAY"
             XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
             PATH="$prefix/bin:$PATH" exec "${command[@]}"
 ) >"$work/pinleaf.log" 2>&1 &
-pinleaf_pid=$!
+pid=$!
+track "$pid"
 
 window=""
 found_window() { window=$(xdotool search --onlyvisible --name '^Pinleaf$' 2>/dev/null | head -n1); [ -n "$window" ]; }
-until_true found_window || fail "the installed program shows no window"
+until_ok found_window || fail "the installed program shows no window"
 xprop -id "$window" WM_CLASS | grep -q "\"$wm_class\"" ||
     fail "WM_CLASS $(xprop -id "$window" WM_CLASS) does not match StartupWMClass=$wm_class"
 
 # The data file given opens (its first opening today makes a backup), and at exit it is the
 # remembered data file.
-until_true compgen -G "$work/data/pinleaf/backups/My Notes.*.cds" >/dev/null ||
+until_ok compgen -G "$work/data/pinleaf/backups/My Notes.*.cds" >/dev/null ||
     fail "no backup of the data file opened"
-kill -TERM "$pinleaf_pid"
-until_true bash -c "! kill -0 $pinleaf_pid 2>/dev/null" || fail "the program did not end"
-wait "$pinleaf_pid"
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
+stop_pinleaf || fail "exit status $?"
 grep -q "\"FileLocation\"=\"$notes\"" "$work/config/pinleaf/registry.txt" ||
     fail "the data file given is not remembered: $(cat "$work/config/pinleaf/registry.txt")"
 echo "PASS"

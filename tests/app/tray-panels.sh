@@ -21,62 +21,24 @@ for tool in Xvfb xdotool xwininfo xprop dbus-daemon dbus-send openbox trayer tin
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tray-panels.XXXXXX")
-bus_pid=""
+. "$(dirname "$0")/../session.sh"
+make_work tray-panels
 A=""
 B=""
-cleanup() {
-    kill $(jobs -pr) 2>/dev/null
-    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
+fail_details() {
     for d in "$A" "$B"; do
         [ -n "$d" ] && DISPLAY=$d xwininfo -root -tree 2>&1 | grep -v "^ *$" | head -30
     done
     tail -n 20 "$work"/*.log 2>/dev/null
-    exit 1
 }
-
-# Waits up to 30 seconds for a condition. The program, the X servers and the panels are other
-# processes: polling them is the only way to see what they did.
-until_true() {
-    for _ in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-# The same condition holds all along for two seconds: something that must not happen (a
-# second toggle of the window) would have happened by then, and the next click is another
-# user action, not part of a double-click.
-stays_true() {
-    for _ in $(seq 20); do
-        "$@" || return 1
-        sleep 0.1
-    done
-}
-
-# An X server of its own; sets `display` to it.
-start_display() {
-    local name=$1
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$work/$name.display" \
-        >/dev/null 2>"$work/xvfb-$name.log" &
-    until_true test -s "$work/$name.display" || fail "Xvfb did not start"
-    display=":$(head -n1 "$work/$name.display")"
-    until_true env DISPLAY="$display" xwininfo -root >/dev/null 2>&1 || fail "no X server on $display"
-}
-start_display program
+# The program's display; xfce4-panel gets one of its own (start_xfce).
+use_x_server 1024x768 "$work/xvfb-program.log"
 A=$display
-export DISPLAY=$A
 
 # The session bus of the test; the panels' settings service (xfconfd) starts on it.
 dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=3 \
     >"$work/bus.address" 3>"$work/bus.pid" || fail "no D-Bus session bus"
-bus_pid=$(cat "$work/bus.pid")
+track "$(cat "$work/bus.pid")"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus.address")
 
 # xfce4-panel: one panel at the top with its notification area alone.
@@ -110,18 +72,20 @@ watcher() {
 xfce_pid=""
 start_xfce() {
     if [ -z "$B" ]; then
-        start_display panel
+        start_x_server 1024x768 "$work/xvfb-panel.log"
         B=$display
     fi
     DISPLAY=$B xfce4-panel --disable-wm-check >>"$work/xfce4-panel.log" 2>&1 &
     xfce_pid=$!
+    track "$xfce_pid"
     host_up() { watcher IsStatusNotifierHostRegistered | grep -q 'boolean true'; }
-    until_true host_up || fail "xfce4-panel registered no StatusNotifier host"
+    until_ok host_up || fail "xfce4-panel registered no StatusNotifier host"
 }
 stop_xfce() {
     # As its session ends it: the panel ends its plugins, the notification area among them.
     DISPLAY=$B xfce4-panel --quit >>"$work/xfce4-panel.log" 2>&1
-    until_true sh -c "! kill -0 $xfce_pid 2>/dev/null" || fail "xfce4-panel did not end"
+    until_ok gone "$xfce_pid" || fail "xfce4-panel did not end"
+    untrack "$xfce_pid"
     wait "$xfce_pid" 2>/dev/null
     xfce_pid=""
 }
@@ -134,23 +98,23 @@ start_trayer() {
         trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
             --transparent false >>"$work/trayer.log" 2>&1 &
         trayer_pid=$!
+        track "$trayer_pid"
         trayer_settled() { trayer_up || ! kill -0 "$trayer_pid" 2>/dev/null; }
-        until_true trayer_settled
+        until_ok trayer_settled
         trayer_up && return
     done
     fail "trayer did not start"
 }
 stop_trayer() {
     kill "$trayer_pid"
+    untrack "$trayer_pid"
     wait "$trayer_pid" 2>/dev/null
     trayer_pid=""
 }
 
-program=""
 start_program() {
-    QT_QPA_PLATFORM=xcb "$pinleaf" >>"$work/pinleaf.log" 2>&1 &
-    program=$!
-    until_true window_shown || fail "the window did not show at the first start"
+    run_pinleaf
+    until_ok window_shown || fail "the window did not show at the first start"
 }
 
 main_window() { xdotool search --onlyvisible --class pinleaf 2>/dev/null | while read -r w; do
@@ -202,9 +166,12 @@ click_xfce_icon() {
 openbox_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 start_openbox() {
     openbox >"$work/openbox.log" 2>&1 &
-    until_true openbox_up || fail "openbox did not start"
+    track $!
+    until_ok openbox_up || fail "openbox did not start"
 }
 
+# What must not happen (a second toggle of the window) would have happened within two seconds
+# (holds_for 2), and the next click is another user action, not part of a double-click.
 case $scenario in
 later)
     start_openbox
@@ -212,32 +179,32 @@ later)
     # No notification area yet: the window keeps its task-bar button.
     has_task_bar_button || fail "the window has no task-bar button without a notification area"
     start_xfce
-    until_true in_xfce || fail "the icon did not come to xfce4-panel's notification area"
-    until_true skips_task_bar || fail "the window kept its task-bar button beside the icon"
-    until_true xfce_icon_shown || fail "xfce4-panel does not show the icon"
+    until_ok in_xfce || fail "the icon did not come to xfce4-panel's notification area"
+    until_ok skips_task_bar || fail "the window kept its task-bar button beside the icon"
+    until_ok xfce_icon_shown || fail "xfce4-panel does not show the icon"
 
     # xfce sends Activate for each click: a double-click hides the window, once.
     click_xfce_icon 2
-    until_true window_hidden || fail "a double-click on the icon did not hide the window"
-    stays_true window_hidden || fail "a double-click on the icon hid the window and showed it again"
+    until_ok window_hidden || fail "a double-click on the icon did not hide the window"
+    holds_for 2 window_hidden || fail "a double-click on the icon hid the window and showed it again"
     # A click is one Activate: it shows the window.
     click_xfce_icon 1
-    until_true window_shown || fail "a click on the icon did not show the window"
-    stays_true window_shown || fail "a click on the icon showed the window and hid it again"
+    until_ok window_shown || fail "a click on the icon did not show the window"
+    holds_for 2 window_shown || fail "a click on the icon showed the window and hid it again"
     click_xfce_icon 2
-    until_true window_hidden || fail "a second double-click did not hide the window"
-    stays_true window_hidden || fail "a second double-click hid the window and showed it again"
+    until_ok window_hidden || fail "a second double-click did not hide the window"
+    holds_for 2 window_hidden || fail "a second double-click hid the window and showed it again"
     click_xfce_icon 2
-    until_true window_shown || fail "a double-click did not show the window"
-    stays_true window_shown || fail "a double-click showed the window and hid it again"
+    until_ok window_shown || fail "a double-click did not show the window"
+    holds_for 2 window_shown || fail "a double-click showed the window and hid it again"
 
     # An X notification area comes: the icon stays where it is. When xfce4-panel goes, it
     # moves into the X one.
     start_trayer
-    stays_true not_in_trayer || fail "the icon left xfce4-panel for trayer"
+    holds_for 2 not_in_trayer || fail "the icon left xfce4-panel for trayer"
     in_xfce || fail "the icon left xfce4-panel"
     stop_xfce
-    until_true in_trayer || fail "the icon did not move into trayer when xfce4-panel went"
+    until_ok in_trayer || fail "the icon did not move into trayer when xfce4-panel went"
     skips_task_bar || fail "the window got a task-bar button while its icon is in trayer"
     ;;
 first)
@@ -246,17 +213,17 @@ first)
     start_trayer
     start_program
     # Both kinds are there: the X one is taken.
-    until_true in_trayer || fail "the icon did not dock in trayer"
+    until_ok in_trayer || fail "the icon did not dock in trayer"
     not_in_xfce || fail "the icon is in both notification areas"
-    until_true skips_task_bar || fail "the window kept its task-bar button beside the icon"
+    until_ok skips_task_bar || fail "the window kept its task-bar button beside the icon"
 
     stop_trayer
-    until_true in_xfce || fail "the icon did not move to xfce4-panel when trayer went"
+    until_ok in_xfce || fail "the icon did not move to xfce4-panel when trayer went"
     skips_task_bar || fail "the window got a task-bar button while its icon is in xfce4-panel"
 
     stop_xfce
-    until_true not_in_xfce || fail "the icon stayed registered after xfce4-panel went"
-    until_true has_task_bar_button || fail "no task-bar button came back without a notification area"
+    until_ok not_in_xfce || fail "the icon stayed registered after xfce4-panel went"
+    until_ok has_task_bar_button || fail "no task-bar button came back without a notification area"
     ;;
 workarea)
     start_openbox
@@ -273,17 +240,19 @@ taskbar_mode = single_desktop
 EOF
     tint2 -c "$work/tint2rc" >"$work/tint2.log" 2>&1 &
     tint2_pid=$!
+    track "$tint2_pid"
     workarea_set() { xprop -root _NET_WORKAREA | grep -q '= 0, 30, 1024, 738'; }
-    until_true workarea_set || fail "openbox set no work area below tint2"
+    until_ok workarea_set || fail "openbox set no work area below tint2"
     start_program
     read -r x y <<<"$(xwininfo -id "$(main_window)" |
         awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }')"
     [ "$x $y" = "807 40" ] || fail "the window stands at $x,$y, not at 807,40 below the panel"
-    until_true skips_task_bar || fail "the window has a task-bar button beside its icon in tint2"
+    until_ok skips_task_bar || fail "the window has a task-bar button beside its icon in tint2"
 
     kill "$tint2_pid"
+    untrack "$tint2_pid"
     wait "$tint2_pid" 2>/dev/null
-    until_true has_task_bar_button || fail "no task-bar button came back without tint2"
+    until_ok has_task_bar_button || fail "no task-bar button came back without tint2"
     ;;
 *)
     echo "unknown scenario $scenario"
@@ -292,6 +261,5 @@ EOF
 esac
 
 # The program ends as a user ends it.
-kill -TERM "$program"
-until_true sh -c "! kill -0 $program 2>/dev/null" || fail "the program did not end"
+stop_pinleaf
 echo "PASS"

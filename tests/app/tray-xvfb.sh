@@ -12,34 +12,13 @@ for tool in Xvfb trayer xdotool xwininfo; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tray-xvfb.XXXXXX")
-cleanup() {
-    kill $(jobs -pr) 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
+. "$(dirname "$0")/../session.sh"
+make_work tray-xvfb
+fail_details() {
     xwininfo -root -tree 2>&1 | grep -v "^ *$" | head -40
-    cat "$work/xvfb.log" "$work/trayer.log" "$work/pinleaf.log" 2>/dev/null
-    exit 1
+    cat "$work/xvfb.log" "$work/trayer.log" 2>/dev/null
 }
-
-# Waits up to 30 seconds for a condition. The program, the X server and the notification
-# area are other processes: polling them is the only way to see what they did.
-until_true() {
-    for _ in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-until_true test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-until_true xwininfo -root >/dev/null 2>&1 || fail "no connection to the X server on $DISPLAY"
+use_x_server 1280x1024 "$work/xvfb.log"
 
 # trayer sometimes gives up at once when it finds the display busy: give it three tries.
 panel_up() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
@@ -47,15 +26,14 @@ for _ in 1 2 3; do
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
         --transparent false >>"$work/trayer.log" 2>&1 &
     trayer=$!
+    track "$trayer"
     trayer_settled() { panel_up || ! kill -0 "$trayer" 2>/dev/null; }
-    until_true trayer_settled
+    until_ok trayer_settled
     panel_up && break
 done
 panel_up || fail "trayer did not start"
 
-export QT_QPA_PLATFORM=xcb
-"$pinleaf" >"$work/pinleaf.log" 2>&1 &
-program=$!
+run_pinleaf
 
 # The icon: the program's window inside the notification area's panel. Prints its centre.
 icon_centre() {
@@ -83,7 +61,7 @@ menu_open() { [ -n "$(menu_geometry)" ]; }
 # separator lies above it, so it is just below the middle of the menu) or the last.
 menu_choose() {
     xdotool mousemove "$ix" "$iy" click 3
-    until_true menu_open || fail "the right button opened no menu"
+    until_ok menu_open || fail "the right button opened no menu"
     read -r mx my mw mh <<<"$(menu_geometry)"
     case $1 in
         first) y=$((my + 12)) ;;
@@ -97,8 +75,8 @@ about_shown() { [ "$(about_boxes)" -eq 1 ]; }
 about_gone() { [ "$(about_boxes)" -eq 0 ]; }
 
 icon_docked() { [ -n "$(icon_centre)" ]; }
-until_true icon_docked || fail "the icon did not come into the notification area"
-until_true window_shown || fail "the window did not show at the first start"
+until_ok icon_docked || fail "the icon did not come into the notification area"
+until_ok window_shown || fail "the window did not show at the first start"
 read -r ix iy <<<"$(icon_centre)"
 
 # The icon moves: a later picture of it differs from the first.
@@ -106,7 +84,7 @@ if command -v import >/dev/null; then
     icon_picture() { import -window root -crop 16x16+$((ix - 8))+$((iy - 8)) +repage "rgb:$1"; }
     icon_picture "$work/first.rgb"
     icon_moved() { icon_picture "$work/now.rgb" && ! cmp -s "$work/first.rgb" "$work/now.rgb"; }
-    until_true icon_moved || fail "the icon does not move"
+    until_ok icon_moved || fail "the icon does not move"
 fi
 
 # The window stands at the top right and may cover the icon: move it away.
@@ -114,36 +92,34 @@ xdotool windowmove "$(main_window)" 600 200
 
 double_click() { xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 60 1; }
 double_click
-until_true window_hidden || fail "a double-click did not hide the window"
+until_ok window_hidden || fail "a double-click did not hide the window"
 double_click
-until_true window_shown || fail "a double-click did not show the window"
+until_ok window_shown || fail "a double-click did not show the window"
 
 # Shown, the menu's first item minimises the window; hidden, it opens it.
 menu_choose first
-until_true window_hidden || fail "the menu's first item did not minimise the window"
+until_ok window_hidden || fail "the menu's first item did not minimise the window"
 menu_choose first
-until_true window_shown || fail "the menu's first item did not open the window"
+until_ok window_shown || fail "the menu's first item did not open the window"
 
 # "About..." shows the about box; choosing it again while the box shows opens no second box
 # and gives the open one the focus back, so that Esc closes it.
 menu_choose about
-until_true about_shown || fail "About... showed no about box"
+until_ok about_shown || fail "About... showed no about box"
 focused() { xdotool getwindowfocus getwindowname 2>/dev/null | grep -qx "$1"; }
 xdotool windowfocus "$(main_window)"
-until_true focused Pinleaf || fail "the main window did not take the focus"
+until_ok focused Pinleaf || fail "the main window did not take the focus"
 menu_choose about
-until_true focused 'About Pinleaf' ||
+until_ok focused 'About Pinleaf' ||
     fail "About... did not give the open box the focus"
 [ "$(about_boxes)" -eq 1 ] || fail "a second About... opened a second box"
 xdotool key Escape
-until_true about_gone || fail "Esc did not close the about box"
+until_ok about_gone || fail "Esc did not close the about box"
 
 # The last item, "E&xit", saves and ends the program.
 menu_choose last
-until_true sh -c "! kill -0 $program 2>/dev/null" || fail "Exit did not end the program"
-wait "$program"
-status=$?
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+until_ok gone "$pid" || fail "Exit did not end the program"
+wait_pinleaf || fail "the program ended with status $?"
 grep -q '"Showing"="1"' "$XDG_CONFIG_HOME/pinleaf/registry.txt" || fail "the settings were not saved"
 [ -f Pinleaf.cds ] || fail "the data file was not written"
 echo "PASS"

@@ -1,5 +1,5 @@
 #!/bin/bash
-# E-mail on a real X display (run under xvfb-run with a 1024 x 768 screen), as a user sends
+# E-mail on a real X display of its own (a 1024 x 768 screen), as a user sends
 # one: the current message (its text "Grüße <b>") goes to a mail server on 127.0.0.1
 # (smtp_server.py, which refuses addresses beginning with "bad@"). The first try names a
 # refused recipient: the error comes, the e-mail window comes back with every field as typed;
@@ -15,15 +15,10 @@ for tool in xdotool sqlite3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || { echo "SKIP: python3-aiosmtpd is missing"; exit 77; }
-fail() {
-    echo "FAIL: $*" >&2
-    cat pinleaf.err >&2 2>/dev/null
-    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | head -20 >&2
-    [ -n "${PINLEAF_E2E_SHOT:-}" ] && import -window root "$PINLEAF_E2E_SHOT"
-    exit 1
-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/e2e-helpers.sh"
+fail_details() { [ -n "${PINLEAF_E2E_SHOT:-}" ] && import -window root "$PINLEAF_E2E_SHOT"; }
+use_x_server 1024x768
 # Opens the e-mail window ($1: why) and sends to ann@example.org at the port that the server
 # printed into file $2.
 send_to() {
@@ -41,9 +36,7 @@ mail=$PWD/mail
 mkdir -p "$mail"
 
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" refuse-rcpt "$mail" >server.out 2>server.err &
-server=$!
-pid=""
-trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
+track $!
 until_ok test -s server.out || fail "no mail server"
 port=$(head -1 server.out)
 
@@ -117,7 +110,7 @@ PY
 hang=$PWD/hang
 mkdir -p "$hang"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" hang "$hang" >hang.out 2>hang.err &
-silent=$!
+track $!
 until_ok test -s hang.out || fail "no silent mail server"
 send_to "again" hang.out
 until_ok email_gone || fail "the e-mail window did not hide for the sending"
@@ -140,7 +133,7 @@ until_ok email_gone ||
 auth=$PWD/auth
 mkdir -p "$auth"
 SMTP_SHORT_PORT=1 /usr/bin/python3 "$server_py" auth-plain "$auth" >auth.out 2>auth.err &
-login=$!
+track $!
 until_ok test -s auth.out || fail "no mail server with a password"
 # The prompt of this question: a visible prompt other than the last one answered (a refused
 # password is asked for again in a prompt of its own, which may come up before the first one
@@ -154,6 +147,7 @@ focused_on() {
     timeout 3 xdotool windowfocus --sync "$1" >/dev/null 2>&1
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
 }
+prompt_gone() { ! xdotool search --onlyvisible --name '^Password$' | grep -qx "$prompt"; }
 password() {
     prompt=""
     until_ok new_prompt || fail "no password prompt ($1)"
@@ -162,8 +156,7 @@ password() {
     until_ok focused_on "$prompt" || fail "the password prompt cannot be given the keyboard ($1)"
     xdotool type --delay 20 "$1"
     xdotool key Return
-    until_ok bash -c "! xdotool search --onlyvisible --name '^Password\$' | grep -qx '$prompt'" ||
-        fail "the password prompt stayed ($1)"
+    until_ok prompt_gone || fail "the password prompt stayed ($1)"
 }
 send_to "password" auth.out
 password wrong
@@ -189,9 +182,8 @@ send_to "before the signal" hang.out
 until_ok email_gone || fail "the e-mail window did not hide for the sending"
 rm -f "$settings"
 kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end within 10 s of SIGTERM during a sending"
-wait "$pid" || fail "the program ended with status $? on SIGTERM during a sending"
+until_ok -t 10 gone "$pid" || fail "the program did not end within 10 s of SIGTERM during a sending"
+wait_pinleaf || fail "the program ended with status $? on SIGTERM during a sending"
 [ -s "$settings" ] || fail "no exit save after SIGTERM during a sending"
 grep -q '"0"="ann@example.org"' "$settings" || fail "the recipient was not remembered"
 [ ! -s pinleaf.out ] || fail "the program wrote to standard output: $(head -3 pinleaf.out)"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # E-mail through a real Postfix (postfix-server.sh: 127.0.0.1 only, strict about pipelining and
-# bare LF, delivering to Maildirs of its own), on a real X display (run under xvfb-run with a
-# 1024 x 768 screen), as a user sends one:
+# bare LF, delivering to Maildirs of its own), on a real X display of its own (a 1024 x 768
+# screen), as a user sends one:
 #  1. the current message (title and text not plain ASCII, the text with markup) goes to
 #     ann@localhost: it arrives once, every command of the program was accepted, Postfix logs
 #     no warning, and Python's e-mail parser reads it without a defect, with the sender's
@@ -17,21 +17,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in xdotool xclip sqlite3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-fail() {
-    echo "FAIL: $*" >&2
-    cat pinleaf.err >&2 2>/dev/null
-    echo "--- Postfix log" >&2
-    cat "$POSTFIX_LOG" >&2 2>/dev/null
-    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | head -20 >&2
-    [ -n "${PINLEAF_E2E_SHOT:-}" ] && import -window root "$PINLEAF_E2E_SHOT"
-    exit 1
-}
 . "$here/e2e-helpers.sh"
 . "$here/postfix-server.sh"
+fail_details() {
+    echo "--- Postfix log"
+    cat "$POSTFIX_LOG" 2>/dev/null
+    [ -n "${PINLEAF_E2E_SHOT:-}" ] && import -window root "$PINLEAF_E2E_SHOT"
+}
 postfix_start
 started=$?
 [ "$started" -eq 0 ] || exit "$started"
-trap 'kill $(jobs -pr) 2>/dev/null; postfix_stop' EXIT
+use_x_server 1024x768
 
 # The log from line $1 on.
 log_from() { tail -n "+$1" "$POSTFIX_LOG"; }

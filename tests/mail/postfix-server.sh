@@ -11,22 +11,14 @@
 #     ... send to ann@localhost, root@localhost or postmaster@localhost on $POSTFIX_PORT ...
 #     postfix_settled              # the queue is empty: every mail is delivered or gone
 #     postfix_log_sync             # the log holds every session so far (and one more)
-#     postfix_stop                 # also run by postfix_start's EXIT trap
+#     postfix_stop                 # also run at the end (session.sh's at_exit)
 # It sets POSTFIX_DIR (its folder), POSTFIX_PORT, POSTFIX_LOG (the log file) and
 # POSTFIX_MAILBOXES (one Maildir per mailbox: ann/, root/, postmaster/).
 #
 # Run by hand, it starts the server, tells where it is and stops it at Ctrl+C:
 #     tests/mail/postfix-server.sh
 
-# Polls for at most 30 seconds.
-postfix_until() {
-    local _
-    for _ in $(seq 300); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../session.sh"
 
 # A free port of at most four digits (the e-mail window's port field takes four).
 postfix_free_port() {
@@ -157,7 +149,7 @@ postfix_start() {
     POSTFIX_DIR=$(mktemp -d /tmp/pinleaf-postfix.XXXXXX) || return 1
     POSTFIX_MAILBOXES=$POSTFIX_DIR/mailboxes
     POSTFIX_LOG=$POSTFIX_DIR/maillog
-    trap postfix_stop EXIT
+    at_exit postfix_stop
     local try
     for try in 1 2 3; do
         POSTFIX_PORT=$(postfix_free_port) || return 1
@@ -166,12 +158,12 @@ postfix_start() {
         # (slow, and about the system's files rather than this server's).
         if "$(postconf -dh daemon_directory)/master" -c "$POSTFIX_DIR/etc" -w \
             >>"$POSTFIX_DIR/start.out" 2>&1 &&
-            postfix_until postfix_greets; then
+            until_ok postfix_greets; then
             export POSTFIX_DIR POSTFIX_PORT POSTFIX_LOG POSTFIX_MAILBOXES
             return 0
         fi
         local pid
-        pid=$(postfix_master_pid) && kill -TERM "$pid" && postfix_until postfix_master_gone
+        pid=$(postfix_master_pid) && kill -TERM "$pid" && until_ok postfix_master_gone
     done
     echo "Postfix did not start:" >&2
     cat "$POSTFIX_DIR/start.out" "$POSTFIX_LOG" >&2 2>/dev/null
@@ -191,11 +183,11 @@ postfix_queue_empty() {
 }
 # Waits until the queue is empty and every message that came in is removed from it.
 postfix_settled() {
-    postfix_until postfix_queue_empty || return 1
+    until_ok postfix_queue_empty || return 1
     local received removed
     received=$(grep -c ' postfix/cleanup\[[0-9]*\]: [0-9A-F]*: message-id=' "$POSTFIX_LOG")
     removed=$(grep -c ' postfix/qmgr\[[0-9]*\]: [0-9A-F]*: removed' "$POSTFIX_LOG")
-    [ "$received" = "$removed" ] || postfix_until postfix_all_removed
+    [ "$received" = "$removed" ] || until_ok postfix_all_removed
 }
 postfix_all_removed() {
     [ "$(grep -c ' postfix/cleanup\[[0-9]*\]: [0-9A-F]*: message-id=' "$POSTFIX_LOG")" = \
@@ -208,7 +200,7 @@ postfix_log_sync() {
     local probes
     probes=$(postfix_probes)
     postfix_greets || return 1
-    postfix_until postfix_probe_logged "$probes"
+    until_ok postfix_probe_logged "$probes"
 }
 postfix_probes() { grep -c ': disconnect from .* quit=1 commands=1$' "$POSTFIX_LOG"; }
 postfix_probe_logged() { [ "$(postfix_probes)" -gt "$1" ]; }
@@ -225,7 +217,7 @@ postfix_stop() {
     # The master ends its children when it ends.
     if pid=$(postfix_master_pid); then
         kill -TERM "$pid"
-        postfix_until postfix_master_gone || kill -KILL "$pid" 2>/dev/null
+        until_ok postfix_master_gone || kill -KILL "$pid" 2>/dev/null
     fi
     [ -n "${POSTFIX_KEEP_LOG:-}" ] && cp "$POSTFIX_LOG" "$POSTFIX_KEEP_LOG" 2>/dev/null
     rm -rf "$POSTFIX_DIR"

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Notes on a real X display (run under xvfb-run with a 1024 x 768 screen), as a user uses them:
+# Notes on a real X display of its own (a 1024 x 768 screen), as a user uses them:
 # two messages undocked into notes, one moved, the other shrunk to its icon; after a restart
 # the notes are back in the same places and states. Then text typed into a note, and Completed
 # ticked in one note (Ctrl+M) and unticked in another (its icon's menu), survive a kill -9: the
@@ -10,49 +10,21 @@ pinleaf=$1
 for tool in xdotool sqlite3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-fail() {
-    echo "FAIL: $*" >&2
-    cat pinleaf.err >&2 2>/dev/null
-    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | head -20 >&2
-    exit 1
-}
-# Polls another process (the program, the X server) for at most 30 seconds (a loaded machine
-# is slow to answer).
-until_ok() {
-    for _ in $(seq 300); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-window_of() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
-has_window() { [ -n "$(window_of "$1")" ]; }
-place_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+. "$(dirname "$0")/../session.sh"
+use_x_server 1024x768
 settings="$XDG_CONFIG_HOME/pinleaf/registry.txt"
 undocked() { sed -n 's/^"UndockedNotes"="\(.*\)"$/\1/p' "$settings"; }
 pid=""
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 kept_flag() { sqlite3 Pinleaf.cds "SELECT FINISHED FROM unsaved WHERE owner = 'note $1'" 2>/dev/null; }
 kept_flag_is() { [ "$(kept_flag "$1")" = "$2" ]; }
-start() {
-    "$pinleaf" 2>>pinleaf.err &
-    pid=$!
-    until_ok has_window Pinleaf || fail "no main window"
-}
-stop() {
-    kill -TERM "$pid"
-    until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
-    wait "$pid"
-}
-trap 'kill -9 $(jobs -pr) 2>/dev/null || true' EXIT
-
 # A data file with two messages.
-start
-stop
+start_pinleaf
+stop_pinleaf
 sqlite3 Pinleaf.cds "INSERT INTO messages VALUES (1, 1, 'one', 'first text', '2026-05-01', '10:00:00', 'http://', 0, 0);
                      INSERT INTO messages VALUES (2, 2, 'two', 'second text', '2026-05-01', '11:00:00', 'http://', 0, 1);"
 
-start
+start_pinleaf
 # A click into the main window's title field gives it the keys (there is no window manager).
 xdotool mousemove 907 119 click 1 key ctrl+n
 until_ok has_window one || fail "message 1 was not undocked"
@@ -67,17 +39,17 @@ two=$(window_of two)
 xdotool mousemove 60 14 mousedown 1
 for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- 50 40; done
 xdotool mouseup 1
-until_ok bash -c "[ \"\$(xdotool getwindowgeometry $one | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')\" = '310,250' ]" ||
+until_ok place_is "$one" 310,250 ||
     fail "note one was not moved: $(place_of "$one")"
 xdotool mousemove 150 24 click --repeat 2 --delay 80 1
-stop
+stop_pinleaf
 first=$(undocked)
 [ ${#first} = 26 ] || fail "the notes were not remembered: '$first'"
 [ "$(sqlite3 Pinleaf.cds 'SELECT count(*) FROM unsaved' 2>/dev/null || echo 0)" = 0 ] ||
     fail "a clean exit left kept texts behind"
 
 # Back after a restart, in the same places and states.
-start
+start_pinleaf
 until_ok has_window one || fail "note one did not come back"
 until_ok has_window two || fail "note two did not come back"
 [ "$(place_of "$(window_of one)")" = "310,250" ] || fail "note one came back at $(place_of "$(window_of one)")"
@@ -99,11 +71,11 @@ until_ok more_windows || fail "note two's icon menu did not open"
 xdotool key m
 until_ok kept_flag_is 2 0 || fail "note two's Completed was not kept: '$(kept_flag 2)'"
 kill -9 "$pid"
-wait "$pid" 2>/dev/null
-start
+wait_pinleaf
+start_pinleaf
 # The notes come back once the data file has been opened and the kept texts put back.
 until_ok has_window one || fail "note one did not come back after the kill"
-stop
+stop_pinleaf
 [ "$(undocked)" = "$first" ] || fail "the notes changed: '$(undocked)' after '$first'"
 text=$(sqlite3 Pinleaf.cds 'SELECT MESSAGE FROM messages WHERE NUMBER = 1')
 [ "$text" = "first text and more" ] || fail "the note's text was lost: '$text'"

@@ -1,20 +1,13 @@
 #!/bin/bash
-# The web address field on a real X display (run under xvfb-run with a 1024 x 768 screen),
+# The web address field on a real X display of its own (a 1024 x 768 screen),
 # with a Firefox profile in the home folder: the start of an address typed into the field is
 # completed from the addresses typed into Firefox, and Enter hands the whole address to the
 # desktop (a stand-in xdg-open that writes down what it is given).
 #   e2e_web.sh PINLEAF_BINARY
 set -euo pipefail
 pinleaf=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
-until_ok() {
-    for _ in $(seq 100); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-visible_window() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
+. "$(dirname "$0")/../session.sh"
+use_x_server 1024x768
 
 # A Firefox profile: one address typed lately, one long ago, one only followed by a link.
 profile="$HOME/.mozilla/firefox/e2e.default-release"
@@ -36,10 +29,7 @@ chmod +x bin/xdg-open
 export PATH="$PWD/bin:$PATH"
 unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION || true
 
-"$pinleaf" 2>pinleaf.err &
-pid=$!
-trap 'kill $(jobs -pr) 2>/dev/null || true' EXIT
-until_ok visible_window Pinleaf || fail "no main window"
+start_pinleaf
 
 # The tall layout (fold button), then a message with a title.
 xdotool mousemove $((807 + 103)) $((10 + 389)) click 1
@@ -60,6 +50,5 @@ xdotool key Return
 until_ok grep -qx 'http://www.debian.org/News/' opened.txt || fail "not opened: $(cat opened.txt 2>/dev/null)"
 
 xdotool key alt+F4
-until_ok bash -c "! kill -0 $pid" || fail "the program did not end"
-wait $pid || fail "exit status $?"
+wait_pinleaf || fail "exit status $?"
 url_is 'http://www.debian.org/News/' || fail "not kept"
