@@ -76,66 +76,59 @@ class TestFrame : public QObject {
 
     // --- Layouts ---
 
-    void layout_data() {
-        QTest::addColumn<bool>("extracted");
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<int>("top");
-        QTest::addColumn<bool>("visible");
-
-        struct Row {
+    void layouts() {
+        struct Place {
             const char* control;
             int extractedTop;  // -1: hidden in that layout
             int compactTop;
+            bool shown;  // the printing display moves with the layout but stays hidden
         };
-        const Row rows[] = {
-            {"Label3", 277, 306},
-            {"DateText", -1, 320},
-            {"Label2", 450, 278},
-            {"NumberText", 463, 291},
-            {"Label4", 478, 337},
-            {"TimeEdit", 494, 353},
-            {"Label7", 517, -1},
-            {"UrlEdit", 533, -1},
-            {"PageTurnPrevImage", 558, 378},
-            {"PageTurnNextImage", 558, 378},
-            {"UpDownImage", 565, 385},
+        const Place places[] = {
+            {"Label3", 277, 306, true},
+            {"DateText", -1, 320, true},
+            {"Label2", 450, 278, true},
+            {"NumberText", 463, 291, true},
+            {"Label4", 478, 337, true},
+            {"TimeEdit", 494, 353, true},
+            {"Label7", 517, -1, true},
+            {"UrlEdit", 533, -1, true},
+            {"PageTurnPrevImage", 558, 378, true},
+            {"PageTurnNextImage", 558, 378, true},
+            {"UpDownImage", 565, 385, true},
+            {"PrintShape", 295, 205, false},
+            {"Label5", 300, 210, false},
+            {"PrintingLabel", 318, 228, false},
+            {"PrintingProgressBar", 338, 248, false},
         };
-        for (const Row& r : rows) {
-            QTest::addRow("extracted %s", r.control)
-                << true << r.control << r.extractedTop << (r.extractedTop >= 0);
-            QTest::addRow("compact %s", r.control)
-                << false << r.control << r.compactTop << (r.compactTop >= 0);
-        }
-        // The printing display moves with the layout but stays hidden until printing.
-        const Row printing[] = {{"PrintShape", 295, 205},
-                                {"Label5", 300, 210},
-                                {"PrintingLabel", 318, 228},
-                                {"PrintingProgressBar", 338, 248}};
-        for (const Row& r : printing) {
-            QTest::addRow("extracted %s", r.control)
-                << true << r.control << r.extractedTop << false;
-            QTest::addRow("compact %s", r.control) << false << r.control << r.compactTop << false;
-        }
-    }
-
-    void layout() {
-        QFETCH(bool, extracted);
-        QFETCH(QString, control);
-        QFETCH(int, top);
-        QFETCH(bool, visible);
-        // Start from the other layout, so that every control has to move.
         TRegIniFile(settings::kCompanyKey)
-            .WriteBool(settings::kSection, settings::kExtracted.name, !extracted);
+            .WriteBool(settings::kSection, settings::kExtracted.name, false);
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
-        window.frame().SetExtracted(extracted);
-        window.frame().CheckSliced();
-
-        auto* widget = form.findChild<QWidget*>(control);
-        QVERIFY(widget);
-        QCOMPARE(widget->isVisibleTo(&form), visible);
-        if (top >= 0) {
-            QCOMPARE(widget->y(), top);
+        const auto look = [](bool visible, int top) {
+            return QStringLiteral("%1 at %2")
+                .arg(QLatin1String(visible ? "shown" : "hidden"))
+                .arg(top);
+        };
+        // Each layout is reached from the other, so that every control has to move.
+        for (const bool extracted : {true, false}) {
+            window.frame().SetExtracted(extracted);
+            window.frame().CheckSliced();
+            QStringList wrong;
+            for (const Place& p : places) {
+                auto* widget = form.findChild<QWidget*>(QLatin1String(p.control));
+                QVERIFY2(widget, p.control);
+                const int top = extracted ? p.extractedTop : p.compactTop;
+                const bool visible = p.shown && top >= 0;
+                if (widget->isVisibleTo(&form) != visible || (top >= 0 && widget->y() != top)) {
+                    wrong << QStringLiteral("%1 %2, not %3")
+                                 .arg(QLatin1String(p.control),
+                                      look(widget->isVisibleTo(&form), widget->y()),
+                                      look(visible, top));
+                }
+            }
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(
+                                          QLatin1String(extracted ? "extracted" : "compact"),
+                                          wrong.join(QStringLiteral("; ")))));
         }
         form.close();
     }
