@@ -48,7 +48,13 @@ Program::Program(const QStringList& arguments, const StartOptions& options, QObj
     AlarmForm = alarmForm_;
     reminders_ =
         new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
-    web_ = new WebController(*form, mainWindow_->editing(), *urlOpener_);
+    const MainFormUi& ui = form->ui();
+    web_ = new WebController({.UrlEdit = ui.UrlEdit,
+                              .GoToButton = ui.GoToButton,
+                              .Timer3 = ui.Timer3,
+                              .DataSource1 = ui.DataSource1,
+                              .ClientDataSet1 = ui.ClientDataSet1},
+                             mainWindow_->editing(), *urlOpener_, form);
     web_->ReadTypedUrls(QDir::homePath(), xdg::configHome());
     // The note windows: undock, dock, the notes of the last run back, their commands.
     notes_ = new NotesController(*mainWindow_);
@@ -68,12 +74,20 @@ Program::Program(const QStringList& arguments, const StartOptions& options, QObj
     });
     // Print and Print All on the default printer; a note's print button prints its message,
     // made current for the moment by the notes, with the printing display telling its number.
-    printing_ = new PrintController(*mainWindow_, *linePrinter_);
+    printing_ = new PrintController({.MainForm = form,
+                                     .Print1 = ui.Print1,
+                                     .PrintAll1 = ui.PrintAll1,
+                                     .MessageMemo = ui.MessageMemo,
+                                     .PrintingLabel = ui.PrintingLabel,
+                                     .PrintingProgressBar = ui.PrintingProgressBar,
+                                     .ClientDataSet1 = ui.ClientDataSet1},
+                                    mainWindow_->editing(), mainWindow_->commands(),
+                                    mainWindow_->printingDisplay(), *linePrinter_, form);
     notes_->setPrintMessage([this](int number) { printing_->PrintNoteMessage(number); });
     // "S&end to": the current message by e-mail, in the body or with the data file attached.
     new EmailController(*mainWindow_);
     // "Start with the Desktop".
-    new AutostartController(*mainWindow_);
+    new AutostartController(ui.Extra1, ui.StartwiththeDesktop1, mainWindow_.get());
 }
 
 Program::~Program() {

@@ -2,8 +2,6 @@
 
 #include "Autostart.h"
 #include "ErrorReport.h"
-#include "MainU.h"
-#include "MainWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -11,20 +9,21 @@
 
 namespace pinleaf {
 
-AutostartController::AutostartController(MainWindow& window) : QObject(&window), window_(window) {
-    const MainFormUi& u = window.form().ui();
-    connect(u.Extra1, &QMenu::aboutToShow, this, &AutostartController::Extra1Popup);
-    connect(u.StartwiththeDesktop1, &QAction::triggered, this,
+AutostartController::AutostartController(QMenu* extraMenu, QAction* startWithTheDesktop,
+                                         QObject* parent)
+    : QObject(parent), startWithTheDesktop_(startWithTheDesktop) {
+    connect(extraMenu, &QMenu::aboutToShow, this, &AutostartController::Extra1Popup);
+    connect(startWithTheDesktop_, &QAction::triggered, this,
             &AutostartController::StartwiththeDesktop1Click);
     Extra1Popup();
 }
 
 void AutostartController::Extra1Popup() {
-    window_.form().ui().StartwiththeDesktop1->setChecked(autostart::isOn());
+    startWithTheDesktop_->setChecked(autostart::isOn());
 }
 
 void AutostartController::StartwiththeDesktop1Click() {
-    QAction* item = window_.form().ui().StartwiththeDesktop1;
+    QAction* item = startWithTheDesktop_;
     const bool on = !autostart::isOn();
     const QString problem = autostart::setOn(on, QCoreApplication::applicationFilePath());
     item->setChecked(autostart::isOn());

@@ -5,21 +5,23 @@
 
 #include <QObject>
 
-namespace pinleaf {
+class QAction;
+class QMenu;
 
-class MainWindow;
+namespace pinleaf {
 
 class AutostartController : public QObject {
     Q_OBJECT
   public:
-    explicit AutostartController(MainWindow& window);
+    // `extraMenu` holds `startWithTheDesktop`; the controller is a child of `parent`.
+    AutostartController(QMenu* extraMenu, QAction* startWithTheDesktop, QObject* parent);
 
     // --- Handlers ---
     void Extra1Popup();
     void StartwiththeDesktop1Click();
 
   private:
-    MainWindow& window_;
+    QAction* startWithTheDesktop_;
 };
 
 }  // namespace pinleaf

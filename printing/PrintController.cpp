@@ -8,8 +8,6 @@
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "LinePrinter.h"
-#include "MainU.h"
-#include "MainWindow.h"
 #include "MessageCommands.h"
 #include "PrintTexts.h"
 #include "PrintingDisplay.h"
@@ -55,8 +53,15 @@ bool flagOf(const FieldValue& value) {
 
 }  // namespace
 
-PrintController::PrintController(MainWindow& window, LinePrinter& printer)
-    : QObject(&window.form()), window_(window), printer_(printer) {
+PrintController::PrintController(const Controls& controls, EditingController& editing,
+                                 MessageCommands& commands, PrintingDisplay& display,
+                                 LinePrinter& printer, QObject* parent)
+    : QObject(parent),
+      controls_(controls),
+      editing_(editing),
+      commands_(commands),
+      display_(display),
+      printer_(printer) {
     auto bind = [this](QAction* action, void (PrintController::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] {
             try {
@@ -66,8 +71,8 @@ PrintController::PrintController(MainWindow& window, LinePrinter& printer)
             }
         });
     };
-    bind(window.form().ui().Print1, &PrintController::Print1Click);
-    bind(window.form().ui().PrintAll1, &PrintController::PrintAll1Click);
+    bind(controls_.Print1, &PrintController::Print1Click);
+    bind(controls_.PrintAll1, &PrintController::PrintAll1Click);
 }
 
 PageMessage PrintController::pageOf(const Record& record) const {
@@ -77,14 +82,14 @@ PageMessage PrintController::pageOf(const Record& record) const {
     const QDate date = dateOf(record.at(DATE));
     page.date = date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
     page.time = textOf(record.at(TIME));
-    page.lines = WrappedLines(textOf(record.at(MESSAGE)), *window_.form().ui().MessageMemo);
+    page.lines = WrappedLines(textOf(record.at(MESSAGE)), *controls_.MessageMemo);
     page.locked = flagOf(record.at(LOCKED));
     page.finished = flagOf(record.at(FINISHED));
     return page;
 }
 
 void PrintController::PrintMessage(bool InPrintAll) {
-    const MainFormUi& ui = window_.form().ui();
+    const Controls& ui = controls_;
     std::optional<PrintAllPlace> place;
     if (InPrintAll) {
         place = PrintAllPlace{ui.PrintingProgressBar->value(), ui.ClientDataSet1->RecordCount()};
@@ -94,15 +99,15 @@ void PrintController::PrintMessage(bool InPrintAll) {
 }
 
 void PrintController::PrintRecord(const Record& record) {
-    QFont box = window_.form().ui().MessageMemo->font();
+    QFont box = controls_.MessageMemo->font();
     // The style the box would show the message in.
     box.setStrikeOut(flagOf(record.at(FINISHED)));
     pinleaf::PrintMessage(printer_, pageOf(record), box);
 }
 
 void PrintController::PrintNoteMessage(int number) {
-    const MainFormUi& ui = window_.form().ui();
-    PrintingDisplay& display = window_.printingDisplay();
+    const Controls& ui = controls_;
+    PrintingDisplay& display = display_;
     setBusy(true);
     ui.PrintingProgressBar->setRange(0, 1);
     ui.PrintingProgressBar->setValue(0);
@@ -130,27 +135,26 @@ void PrintController::PrintNoteMessage(int number) {
 }
 
 bool PrintController::ReturnToMessage(int number) {
-    return window_.commands().ReturnToMessage(number);
+    return commands_.ReturnToMessage(number);
 }
 
 void PrintController::setBusy(bool busy) {
-    TMainForm& form = window_.form();
     if (busy) {
-        form.setCursor(Qt::WaitCursor);
-        form.ui().PrintingProgressBar->setCursor(Qt::WaitCursor);
+        controls_.MainForm->setCursor(Qt::WaitCursor);
+        controls_.PrintingProgressBar->setCursor(Qt::WaitCursor);
     } else {
-        form.ui().PrintingProgressBar->unsetCursor();
-        form.unsetCursor();
+        controls_.PrintingProgressBar->unsetCursor();
+        controls_.MainForm->unsetCursor();
     }
 }
 
 void PrintController::Print1Click() {
-    EditingController& editing = window_.editing();
+    EditingController& editing = editing_;
     editing.CommitMessageEdits();
     if (editing.MessageIsBlank()) {
         return;
     }
-    TClientDataSet& table = *window_.form().ui().ClientDataSet1;
+    TClientDataSet& table = *controls_.ClientDataSet1;
     const int number = table.FieldByName(kNumber).AsInteger();
     const Record record = table.CurrentRecord();
     const QString question = PrintQuestion(numberText(record.at(NUMBER)), dateOf(record.at(DATE)),
@@ -168,12 +172,12 @@ void PrintController::Print1Click() {
 }
 
 void PrintController::PrintAll1Click() {
-    EditingController& editing = window_.editing();
+    EditingController& editing = editing_;
     editing.CommitMessageEdits();
     if (editing.MessageIsBlank()) {
         return;
     }
-    const MainFormUi& ui = window_.form().ui();
+    const Controls& ui = controls_;
     TClientDataSet& table = *ui.ClientDataSet1;
     if (table.RecordCount() == 1) {
         Print1Click();
@@ -186,7 +190,7 @@ void PrintController::PrintAll1Click() {
     // The count of the view as it is now: a reminder may have come while the question showed.
     const int n = table.RecordCount();
 
-    PrintingDisplay& display = window_.printingDisplay();
+    PrintingDisplay& display = display_;
     setBusy(true);
     ui.PrintingProgressBar->setRange(0, n);
     ui.PrintingProgressBar->setValue(0);

@@ -18,16 +18,37 @@
 
 #include <optional>
 
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+
 namespace pinleaf {
 
+class EditingController;
 class LinePrinter;
-class MainWindow;
+class MessageCommands;
+class PrintingDisplay;
 
 class PrintController : public QObject {
     Q_OBJECT
   public:
-    // Binds Print1 and PrintAll1 of the window; prints through `printer`.
-    PrintController(MainWindow& window, LinePrinter& printer);
+    // The main window's controls and actions the printing works with.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // shows the busy cursor while a job is made
+        QAction* Print1 = nullptr;
+        QAction* PrintAll1 = nullptr;
+        // The page's lines break as the message box breaks them, in its font.
+        QPlainTextEdit* MessageMemo = nullptr;
+        QLabel* PrintingLabel = nullptr;
+        QProgressBar* PrintingProgressBar = nullptr;
+        TClientDataSet* ClientDataSet1 = nullptr;
+    };
+    // Binds Print1 and PrintAll1; prints through `printer`. The controller is a child of
+    // `parent`.
+    PrintController(const Controls& controls, EditingController& editing, MessageCommands& commands,
+                    PrintingDisplay& display, LinePrinter& printer, QObject* parent);
 
     // --- Handlers ---
     void Print1Click();
@@ -54,7 +75,10 @@ class PrintController : public QObject {
     bool ReturnToMessage(int number);
     void setBusy(bool busy);
 
-    MainWindow& window_;
+    const Controls controls_;
+    EditingController& editing_;
+    MessageCommands& commands_;
+    PrintingDisplay& display_;
     LinePrinter& printer_;
 };
 

@@ -8,7 +8,6 @@
 #include "EditingController.h"
 #include "ErrorReport.h"
 #include "FieldValue.h"
-#include "MainU.h"
 #include "Settings.h"
 #include "UrlOpener.h"
 
@@ -40,9 +39,10 @@ bool isEnter(int key) {
 
 }  // namespace
 
-WebController::WebController(TMainForm& form, EditingController& editing, UrlOpener& opener)
-    : QObject(&form), form_(form), editing_(editing), opener_(opener) {
-    const MainFormUi& u = ui();
+WebController::WebController(const Controls& controls, EditingController& editing,
+                             UrlOpener& opener, QObject* parent)
+    : QObject(parent), controls_(controls), editing_(editing), opener_(opener) {
+    const Controls& u = controls_;
     connect(u.UrlEdit, &QLineEdit::textChanged, this,
             [this] { reportErrors([this] { UrlEditChange(); }); });
     connect(u.GoToButton, &QToolButton::clicked, this,
@@ -53,10 +53,6 @@ WebController::WebController(TMainForm& form, EditingController& editing, UrlOpe
 }
 
 WebController::~WebController() = default;
-
-const MainFormUi& WebController::ui() const {
-    return form_.ui();
-}
 
 void WebController::ReadTypedUrls(const QString& home, const QString& configHome) {
     registryUrls_.clear();
@@ -83,7 +79,7 @@ void WebController::browserAddressesRead(const QStringList& newestFirst) {
 }
 
 bool WebController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != ui().UrlEdit) {
+    if (watched != controls_.UrlEdit) {
         return false;
     }
     if (event->type() == QEvent::KeyPress) {
@@ -116,11 +112,11 @@ bool WebController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WebController::UrlEditChange() {
-    ui().GoToButton->setEnabled(GoToEnabled(ui().UrlEdit->text()));
+    controls_.GoToButton->setEnabled(GoToEnabled(controls_.UrlEdit->text()));
 }
 
 void WebController::UrlEditKeyUp(int key, Qt::KeyboardModifiers shift) {
-    const MainFormUi& u = ui();
+    const Controls& u = controls_;
     if (isEnter(key) && EnterOpens(u.UrlEdit->text())) {
         if (shift.testFlag(Qt::ControlModifier) && u.DataSource1->Live()) {
             TClientDataSet& table = *u.ClientDataSet1;
@@ -138,13 +134,13 @@ void WebController::UrlEditKeyUp(int key, Qt::KeyboardModifiers shift) {
 }
 
 void WebController::Timer3Timer() {
-    const MainFormUi& u = ui();
+    const Controls& u = controls_;
     CompleteFromList(u.UrlEdit, typedUrlList_, true, {u.DataSource1, fields::kUrl});
     u.Timer3->stop();
 }
 
 void WebController::UrlEditExit() {
-    const MainFormUi& u = ui();
+    const Controls& u = controls_;
     if (!u.DataSource1->Live() || editing_.MessageIsBlank()) {
         return;
     }
@@ -158,7 +154,7 @@ void WebController::UrlEditExit() {
 
 void WebController::GoToButtonClick() {
     // The address as it is shown and stored, whatever its length.
-    const AddressToOpen address = OpenableAddress(ui().UrlEdit->text());
+    const AddressToOpen address = OpenableAddress(controls_.UrlEdit->text());
     if (!address.refusedScheme.isEmpty()) {
         ShowError(RefusedSchemeText(address.refusedScheme));
         return;

@@ -13,20 +13,33 @@
 #include <optional>
 
 class QEvent;
+class QLineEdit;
+class QTimer;
+class QToolButton;
 
 namespace pinleaf {
 
 class BrowserHistoryReader;
 class EditingController;
-class TMainForm;
+class TClientDataSet;
+class TDataSource;
 class UrlOpener;
-struct MainFormUi;
 
 class WebController : public QObject {
     Q_OBJECT
   public:
-    // `opener` must outlive the controller. The controller is a child of `form`.
-    WebController(TMainForm& form, EditingController& editing, UrlOpener& opener);
+    // The main window's controls the field works with.
+    struct Controls {
+        QLineEdit* UrlEdit = nullptr;
+        QToolButton* GoToButton = nullptr;
+        QTimer* Timer3 = nullptr;  // the completion's wait after a key
+        // The current message, whose address the field shows and Ctrl+Enter writes.
+        TDataSource* DataSource1 = nullptr;
+        TClientDataSet* ClientDataSet1 = nullptr;
+    };
+    // `opener` must outlive the controller. The controller is a child of `parent`.
+    WebController(const Controls& controls, EditingController& editing, UrlOpener& opener,
+                  QObject* parent);
     ~WebController() override;
 
     // Start-up: TypedUrlList from the settings key (created when missing), then the
@@ -50,10 +63,9 @@ class WebController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    const MainFormUi& ui() const;
     void browserAddressesRead(const QStringList& newestFirst);
 
-    TMainForm& form_;
+    const Controls controls_;
     EditingController& editing_;
     UrlOpener& opener_;
     BrowserHistoryReader* reader_ = nullptr;

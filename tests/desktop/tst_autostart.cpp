@@ -128,7 +128,8 @@ class TestAutostart : public QObject {
 
     void checkItemWritesAndRemovesTheEntry() {
         MainWindow window({QStringLiteral("pinleaf")});
-        new AutostartController(window);
+        new AutostartController(window.form().ui().Extra1, window.form().ui().StartwiththeDesktop1,
+                                &window);
         QAction* item = window.form().ui().StartwiththeDesktop1;
         QVERIFY(item->isCheckable());
         QCOMPARE(item->text(), QStringLiteral("Start with the &Desktop"));
@@ -164,7 +165,8 @@ class TestAutostart : public QObject {
         // The autostart folder cannot be made: a file stands in its place.
         writeAll(user_.configDir() + "/autostart", "not a folder");
         MainWindow window({QStringLiteral("pinleaf")});
-        new AutostartController(window);
+        new AutostartController(window.form().ui().Extra1, window.form().ui().StartwiththeDesktop1,
+                                &window);
         window.form().ui().StartwiththeDesktop1->trigger();
         QVERIFY(!window.form().ui().StartwiththeDesktop1->isChecked());
         QCOMPARE(errors_.size(), 1);

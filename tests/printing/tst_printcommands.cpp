@@ -61,6 +61,20 @@ struct WindowState {
     int barValue;
 };
 
+// The print commands bound to the main window's controls, as the program binds them.
+PrintController* bindPrinting(MainWindow& window, LinePrinter& printer) {
+    const MainFormUi& u = window.form().ui();
+    return new PrintController({.MainForm = &window.form(),
+                                .Print1 = u.Print1,
+                                .PrintAll1 = u.PrintAll1,
+                                .MessageMemo = u.MessageMemo,
+                                .PrintingLabel = u.PrintingLabel,
+                                .PrintingProgressBar = u.PrintingProgressBar,
+                                .ClientDataSet1 = u.ClientDataSet1},
+                               window.editing(), window.commands(), window.printingDisplay(),
+                               printer, &window.form());
+}
+
 }  // namespace
 
 class TestPrintCommands : public QObject {
@@ -362,7 +376,7 @@ class TestPrintCommands : public QObject {
         key.WriteBool(settings::kSection, settings::kExtracted.name, extracted);
         window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
         form_ = &window_->form();
-        controller_ = new PrintController(*window_, printer ? *printer : *printer_);
+        controller_ = bindPrinting(*window_, printer ? *printer : *printer_);
         QVERIFY(form_->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(form_));
     }

@@ -57,6 +57,20 @@ const QList<Record> kMessages{
     Record{9, QString(), QStringLiteral("call the plumber"), QDate(2026, 5, 2),
            QStringLiteral("11:30:00"), QStringLiteral("http://"), true, true}};
 
+// The print commands bound to the main window's controls, as the program binds them.
+PrintController* bindPrinting(MainWindow& window, LinePrinter& printer) {
+    const MainFormUi& u = window.form().ui();
+    return new PrintController({.MainForm = &window.form(),
+                                .Print1 = u.Print1,
+                                .PrintAll1 = u.PrintAll1,
+                                .MessageMemo = u.MessageMemo,
+                                .PrintingLabel = u.PrintingLabel,
+                                .PrintingProgressBar = u.PrintingProgressBar,
+                                .ClientDataSet1 = u.ClientDataSet1},
+                               window.editing(), window.commands(), window.printingDisplay(),
+                               printer, &window.form());
+}
+
 }  // namespace
 
 class TestPrintCups : public QObject {
@@ -136,7 +150,7 @@ class TestPrintCups : public QObject {
             MainWindow window(QStringList{QStringLiteral("pinleaf")});
             const std::unique_ptr<LinePrinter> printer =
                 MakeLinePrinter(QStringLiteral(PINLEAF_PRINT_MODULE));
-            new PrintController(window, *printer);
+            bindPrinting(window, *printer);
             if (QTest::qWaitForWindowActive(&window.form())) {
                 const QString first = window.form().ui().NumberText->text();
                 act(window);

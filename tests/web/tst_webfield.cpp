@@ -359,7 +359,12 @@ class TestWebField : public QObject {
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteBool(settings::kSection, settings::kExtracted.name, true);
         window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
-        web_ = new WebController(window_->form(), window_->editing(), opener_);
+        web_ = new WebController({.UrlEdit = ui().UrlEdit,
+                                  .GoToButton = ui().GoToButton,
+                                  .Timer3 = ui().Timer3,
+                                  .DataSource1 = ui().DataSource1,
+                                  .ClientDataSet1 = ui().ClientDataSet1},
+                                 window_->editing(), opener_, &window_->form());
         if (home.isEmpty()) {
             home = user_.filePath(QStringLiteral("nohome"));
         }
