@@ -25,9 +25,11 @@
 
 namespace pinleaf {
 
-FrameController::FrameController(TMainForm& form)
-    : QObject(&form), form_(form), helpFile_(installedFile(QStringLiteral("Pinleaf.html"))) {
-    const MainFormUi& u = ui();
+FrameController::FrameController(const Controls& controls, QObject* parent)
+    : QObject(parent),
+      controls_(controls),
+      helpFile_(installedFile(QStringLiteral("Pinleaf.html"))) {
+    const Controls& u = controls_;
     // The title strip shows whether the program is the active one.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -50,13 +52,13 @@ FrameController::FrameController(TMainForm& form)
                 SystemImageMouseDown(button, doubleClick);
             });
     connect(u.MinimizeBtn, &TImage::clicked, this, &FrameController::MinimizeBtnClick);
-    connect(u.CloseBtn, &TImage::clicked, &form_, &QWidget::close);
+    connect(u.CloseBtn, &TImage::clicked, controls_.MainForm, &QWidget::close);
     connect(u.UpDownImage, &TImage::mouseDown, this, &FrameController::UpDownImageMouseDown);
     connect(u.UpDownImage, &TImage::clicked, this, &FrameController::UpDownImageClick);
     connect(u.UpDownImage, &TImage::mouseUp, this, &FrameController::UpDownImageMouseUp);
     connect(u.Timer2, &QTimer::timeout, this, &FrameController::Timer2Timer);
     connect(u.LogoImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        ui().PopupMenu1->popup(ui().LogoImage->mapToGlobal(pos));
+        controls_.PopupMenu1->popup(controls_.LogoImage->mapToGlobal(pos));
     });
 
     connect(u.Minimize1, &QAction::triggered, this, &FrameController::MinimizeBtnClick);
@@ -66,39 +68,36 @@ FrameController::FrameController(TMainForm& form)
     connect(u.SystemMenu1, &QAction::triggered, this, &FrameController::SystemMenu1Click);
     connect(u.PopupMenu1, &QMenu::aboutToShow, this, &FrameController::PopupMenu1Popup);
     connect(u.Help1, &QAction::triggered, this, &FrameController::Help1Click);
-    connect(u.Exit1, &QAction::triggered, &form_, &QWidget::close);
+    connect(u.Exit1, &QAction::triggered, controls_.MainForm, &QWidget::close);
 
-    setSnappingWindow(&form_);
-}
-
-const MainFormUi& FrameController::ui() const {
-    return form_.ui();
+    setSnappingWindow(controls_.MainForm);
 }
 
 void FrameController::PlaceWindow(const TRegIniFile& key) {
-    form_.move(startupWindowPlace(key, ScreenSize(), WorkArea(), TMainForm::kWidth));
+    controls_.MainForm->move(startupWindowPlace(key, ScreenSize(), WorkArea(), TMainForm::kWidth));
 }
 
 void FrameController::ReadLayout(const TRegIniFile& key) {
     sliced_ = settings::read(key, settings::kSliced);
     extracted_ = settings::read(key, settings::kExtracted);
-    ui().UpDownImage->setPicture(extracted_ ? QStringLiteral("UP") : QStringLiteral("DOWN"));
+    controls_.UpDownImage->setPicture(extracted_ ? QStringLiteral("UP") : QStringLiteral("DOWN"));
     CheckSliced();
 }
 
 void FrameController::WriteSettings(TRegIniFile& key) const {
     settings::write(key, settings::kSliced, sliced_);
     settings::write(key, settings::kExtracted, extracted_);
-    settings::write(key, settings::kAlwaysOnTop, ui().AlwaysonTop1->isChecked());
-    settings::write(key, settings::kLeft, form_.x());
-    settings::write(key, settings::kTop, form_.y());
+    settings::write(key, settings::kAlwaysOnTop, controls_.AlwaysonTop1->isChecked());
+    settings::write(key, settings::kLeft, controls_.MainForm->x());
+    settings::write(key, settings::kTop, controls_.MainForm->y());
 }
 
 void FrameController::CheckSliced() {
     const FrameLayout layout = frameLayout(sliced_, extracted_);
     for (const ControlPlace& place : layoutPlaces(layout)) {
         // Controls of subsystems that are not part of the window (yet) are passed over.
-        auto* control = form_.findChild<QWidget*>(place.name, Qt::FindDirectChildrenOnly);
+        auto* control =
+            controls_.MainForm->findChild<QWidget*>(place.name, Qt::FindDirectChildrenOnly);
         if (!control) {
             continue;
         }
@@ -110,16 +109,16 @@ void FrameController::CheckSliced() {
         }
     }
     const int height = frameHeight(layout);
-    ui().MainShape->resize(TMainForm::kWidth, height);
-    form_.setFixedHeight(height);
+    controls_.MainShape->resize(TMainForm::kWidth, height);
+    controls_.MainForm->setFixedHeight(height);
 }
 
 void FrameController::ApplicationActivate() {
-    ui().TitleImage->setPicture(QStringLiteral("ACTIVE"));
+    controls_.TitleImage->setPicture(QStringLiteral("ACTIVE"));
 }
 
 void FrameController::ApplicationDeactivate() {
-    ui().TitleImage->setPicture(QStringLiteral("INACTIVE"));
+    controls_.TitleImage->setPicture(QStringLiteral("INACTIVE"));
 }
 
 void FrameController::TitleShapeMouseDown(Qt::MouseButton button, bool doubleClick, int x, int y) {
@@ -135,7 +134,7 @@ void FrameController::TitleShapeMouseDown(Qt::MouseButton button, bool doubleCli
 }
 
 void FrameController::TitleShapeMouseMove(int x, int y) {
-    DragWindow(&form_, x, y);
+    DragWindow(controls_.MainForm, x, y);
 }
 
 void FrameController::TitleShapeMouseUp() {
@@ -144,13 +143,13 @@ void FrameController::TitleShapeMouseUp() {
 
 void FrameController::UpDownImageMouseDown(Qt::MouseButton button) {
     if (button == Qt::LeftButton) {
-        ui().UpDownImage->move(ui().UpDownImage->pos() + QPoint(1, 1));
+        controls_.UpDownImage->move(controls_.UpDownImage->pos() + QPoint(1, 1));
     }
 }
 
 void FrameController::UpDownImageClick() {
     extracted_ = !extracted_;
-    ui().UpDownImage->setPicture(extracted_ ? QStringLiteral("UP") : QStringLiteral("DOWN"));
+    controls_.UpDownImage->setPicture(extracted_ ? QStringLiteral("UP") : QStringLiteral("DOWN"));
     // Sets the button's top afresh for the new layout.
     CheckSliced();
     upDownClicked_ = true;
@@ -161,9 +160,9 @@ void FrameController::UpDownImageMouseUp(Qt::MouseButton button) {
         return;
     }
     if (!upDownClicked_) {
-        ui().UpDownImage->move(ui().UpDownImage->x(), ui().UpDownImage->y() - 1);
+        controls_.UpDownImage->move(controls_.UpDownImage->x(), controls_.UpDownImage->y() - 1);
     }
-    ui().UpDownImage->move(ui().UpDownImage->x() - 1, ui().UpDownImage->y());
+    controls_.UpDownImage->move(controls_.UpDownImage->x() - 1, controls_.UpDownImage->y());
     upDownClicked_ = false;
 }
 
@@ -171,29 +170,29 @@ void FrameController::MinimizeBtnClick() {
     // The window goes to the notification area: no task-bar button, no minimised window.
     // Without a notification area a hidden window could not be found again: minimise it to
     // its task-bar entry instead.
-    if (tray::systemTrayAvailable(*ui().TrayIconData)) {
-        form_.hide();
+    if (tray::systemTrayAvailable(*controls_.TrayIconData)) {
+        controls_.MainForm->hide();
     } else {
-        form_.showMinimized();
+        controls_.MainForm->showMinimized();
     }
     ApplyAlwaysOnTop();
 }
 
 void FrameController::ApplyAlwaysOnTop() {
-    const bool onTop = ui().AlwaysonTop1->isChecked();
-    if (onTop == form_.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    const bool onTop = controls_.AlwaysonTop1->isChecked();
+    if (onTop == controls_.MainForm->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
         return;
     }
     // Changing the flag re-creates the native window, which hides it.
-    const bool wasVisible = form_.isVisible();
-    form_.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    const bool wasVisible = controls_.MainForm->isVisible();
+    controls_.MainForm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (wasVisible) {
-        form_.show();
+        controls_.MainForm->show();
     }
 }
 
 void FrameController::DefaultPosition1Click() {
-    form_.move(defaultWindowPlace(WorkArea(), form_.width()));
+    controls_.MainForm->move(defaultWindowPlace(WorkArea(), controls_.MainForm->width()));
 }
 
 void FrameController::SystemImageMouseDown(Qt::MouseButton button, bool doubleClick) {
@@ -201,37 +200,37 @@ void FrameController::SystemImageMouseDown(Qt::MouseButton button, bool doubleCl
         return;
     }
     if (doubleClick) {
-        ui().Timer2->stop();
-        form_.close();
+        controls_.Timer2->stop();
+        controls_.MainForm->close();
     } else {
         systemMenuPoint_ = QCursor::pos();
-        ui().Timer2->start();
+        controls_.Timer2->start();
     }
 }
 
 void FrameController::Timer2Timer() {
     systemMenuMode_ = true;
-    ui().PopupMenu1->popup(systemMenuPoint_);
-    ui().Timer2->stop();
+    controls_.PopupMenu1->popup(systemMenuPoint_);
+    controls_.Timer2->stop();
 }
 
 void FrameController::SystemMenu1Click() {
-    if (!form_.isVisible()) {
+    if (!controls_.MainForm->isVisible()) {
         return;
     }
     systemMenuMode_ = true;
-    ui().PopupMenu1->popup(QPoint(form_.x() + 3, form_.y() + 15));
+    controls_.PopupMenu1->popup(QPoint(controls_.MainForm->x() + 3, controls_.MainForm->y() + 15));
 }
 
 void FrameController::PopupMenu1Popup() {
     // Opened as the system menu: "Minimize" on top and a bold "Exit" with Alt+F4 and its
     // picture. Opened from the logo: neither.
     const bool system = systemMenuMode_;
-    ui().Minimize1->setVisible(system);
-    ui().N7->setVisible(system);
-    ui().PopupMenu1->setDefaultAction(system ? ui().Exit1 : nullptr);
-    ui().Exit1->setText(system ? QStringLiteral("E&xit\tAlt+F4") : QStringLiteral("E&xit"));
-    ui().Exit1->setIcon(system ? LoadIcon(QStringLiteral("MENUEXIT")) : QIcon());
+    controls_.Minimize1->setVisible(system);
+    controls_.N7->setVisible(system);
+    controls_.PopupMenu1->setDefaultAction(system ? controls_.Exit1 : nullptr);
+    controls_.Exit1->setText(system ? QStringLiteral("E&xit\tAlt+F4") : QStringLiteral("E&xit"));
+    controls_.Exit1->setIcon(system ? LoadIcon(QStringLiteral("MENUEXIT")) : QIcon());
     systemMenuMode_ = false;
 }
 

@@ -9,15 +9,44 @@
 #include <QPoint>
 #include <QString>
 
+class QAction;
+class QMenu;
+class QTimer;
+class QWidget;
+
 namespace pinleaf {
 
-class TMainForm;
-struct MainFormUi;
+class TImage;
+class TShape;
+class TTrayIcon;
 
 class FrameController : public QObject {
     Q_OBJECT
   public:
-    explicit FrameController(TMainForm& form);
+    // The main window and the controls, menu items and timer of its frame.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // moved, resized, hidden, closed; the layouts' controls
+        TShape* MainShape = nullptr;
+        TImage* TitleImage = nullptr;
+        TImage* SystemImage = nullptr;
+        TImage* MinimizeBtn = nullptr;
+        TImage* CloseBtn = nullptr;
+        TImage* LogoImage = nullptr;
+        TImage* UpDownImage = nullptr;
+        QMenu* PopupMenu1 = nullptr;
+        QAction* Minimize1 = nullptr;
+        QAction* N7 = nullptr;
+        QAction* AlwaysonTop1 = nullptr;
+        QAction* DefaultPosition1 = nullptr;
+        QAction* SystemMenu1 = nullptr;
+        QAction* Help1 = nullptr;
+        QAction* Exit1 = nullptr;
+        QTimer* Timer2 = nullptr;
+        // Minimising hides the window only where the icon has a notification area.
+        TTrayIcon* TrayIconData = nullptr;
+    };
+    // The controller is a child of `parent`.
+    FrameController(const Controls& controls, QObject* parent);
 
     // Start-up: the window's place from the settings ("Left", "Top"), and the layout
     // ("Sliced", "Extracted"). At exit: the layout, "AlwaysOnTop" and the place written back.
@@ -58,9 +87,7 @@ class FrameController : public QObject {
     void Help1Click();
 
   private:
-    const MainFormUi& ui() const;
-
-    TMainForm& form_;
+    const Controls controls_;
     bool sliced_ = false;
     bool extracted_ = false;
     bool upDownClicked_ = false;

@@ -25,8 +25,36 @@ MainWindow::MainWindow(const QStringList& arguments, const StartOptions& options
     session_->SetOpenAfterFirstPaint(options.openAfterFirstPaint);
     editing_ = new EditingController(*form_, *session_);
     commands_ = new MessageCommands(*form_, *session_, *editing_);
-    frame_ = new FrameController(*form_);
-    tray_ = new TrayController(*form_, *frame_);
+    const MainFormUi& ui = form_->ui();
+    frame_ = new FrameController({.MainForm = form_.get(),
+                                  .MainShape = ui.MainShape,
+                                  .TitleImage = ui.TitleImage,
+                                  .SystemImage = ui.SystemImage,
+                                  .MinimizeBtn = ui.MinimizeBtn,
+                                  .CloseBtn = ui.CloseBtn,
+                                  .LogoImage = ui.LogoImage,
+                                  .UpDownImage = ui.UpDownImage,
+                                  .PopupMenu1 = ui.PopupMenu1,
+                                  .Minimize1 = ui.Minimize1,
+                                  .N7 = ui.N7,
+                                  .AlwaysonTop1 = ui.AlwaysonTop1,
+                                  .DefaultPosition1 = ui.DefaultPosition1,
+                                  .SystemMenu1 = ui.SystemMenu1,
+                                  .Help1 = ui.Help1,
+                                  .Exit1 = ui.Exit1,
+                                  .Timer2 = ui.Timer2,
+                                  .TrayIconData = ui.TrayIconData},
+                                 form_.get());
+    tray_ = new TrayController({.MainForm = form_.get(),
+                                .TrayIconData = ui.TrayIconData,
+                                .Timer1 = ui.Timer1,
+                                .PopupMenu2 = ui.PopupMenu2,
+                                .Open1 = ui.Open1,
+                                .About2 = ui.About2,
+                                .Exit2 = ui.Exit2,
+                                .About1 = ui.About1,
+                                .AnimatedIcon1 = ui.AnimatedIcon1},
+                               *frame_, form_.get());
     printingDisplay_ = new PrintingDisplay(*form_, *frame_);
 
     connect(form_.get(), &TMainForm::showing, session_, &DataFileSession::FormShow);

@@ -2,7 +2,6 @@
 
 #include "AboutU.h"
 #include "FrameController.h"
-#include "MainU.h"
 #include "TaskBarEntry.h"
 #include "TrayIcon.h"
 
@@ -14,9 +13,9 @@ namespace pinleaf {
 
 using tray::WindowCommand;
 
-TrayController::TrayController(TMainForm& form, FrameController& frame)
-    : QObject(&form), form_(form), frame_(frame) {
-    const MainFormUi& u = ui();
+TrayController::TrayController(const Controls& controls, FrameController& frame, QObject* parent)
+    : QObject(parent), controls_(controls), frame_(frame) {
+    const Controls& u = controls_;
     connect(u.TrayIconData, &TTrayIcon::activated, this, &TrayController::TrayIconActivated);
 
     // The animation runs while the option is on and a notification area shows the icon: with
@@ -29,62 +28,59 @@ TrayController::TrayController(TMainForm& form, FrameController& frame)
     open1Handler_ = connect(u.Open1, &QAction::triggered, this, &TrayController::Open1Click);
     connect(u.About2, &QAction::triggered, this, &TrayController::About1Click);
     connect(u.About1, &QAction::triggered, this, &TrayController::About1Click);
-    connect(u.Exit2, &QAction::triggered, &form_, &QWidget::close);
+    connect(u.Exit2, &QAction::triggered, controls_.MainForm, &QWidget::close);
     // Each opening first fits the first item to the window's present state.
     connect(u.PopupMenu2, &QMenu::aboutToShow, this, &TrayController::PopupMenu2Popup);
     // A click on the item has already toggled its mark.
     connect(u.AnimatedIcon1, &QAction::triggered, this, &TrayController::ApplyAnimatedIcon);
 }
 
-const MainFormUi& TrayController::ui() const {
-    return form_.ui();
-}
-
 void TrayController::AddTrayIcon() {
     // Without a notification area the window is the only way to the program: it keeps its
     // task-bar entry, whatever kind of window the skin made it.
-    if (!HasTray() && form_.windowType() == Qt::Tool) {
-        form_.setWindowFlags((form_.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+    if (!HasTray() && controls_.MainForm->windowType() == Qt::Tool) {
+        controls_.MainForm->setWindowFlags(
+            (controls_.MainForm->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     }
-    ui().TrayIconData->Add(tray::kMainIcon);
-    ApplyTaskBarEntry(ui().TrayIconData->Docked());
+    controls_.TrayIconData->Add(tray::kMainIcon);
+    ApplyTaskBarEntry(controls_.TrayIconData->Docked());
 }
 
 void TrayController::DeleteTrayIcon() {
-    ui().TrayIconData->Delete();
+    controls_.TrayIconData->Delete();
 }
 
 void TrayController::Timer1Timer() {
     const QString frame = tray::frameIconName(iconFrame_);
     iconFrame_ = tray::nextIconFrame(iconFrame_);
-    ui().TrayIconData->Modify(frame);
+    controls_.TrayIconData->Modify(frame);
 }
 
 void TrayController::RunAnimation() {
-    const bool run = ui().AnimatedIcon1->isChecked() && ui().TrayIconData->Docked();
-    if (run && !ui().Timer1->isActive()) {
-        ui().Timer1->start();
+    const bool run = controls_.AnimatedIcon1->isChecked() && controls_.TrayIconData->Docked();
+    if (run && !controls_.Timer1->isActive()) {
+        controls_.Timer1->start();
     } else if (!run) {
-        ui().Timer1->stop();
+        controls_.Timer1->stop();
     }
 }
 
 void TrayController::ApplyTaskBarEntry(bool docked) {
-    SetSkipTaskBar(&form_, docked);
+    SetSkipTaskBar(controls_.MainForm, docked);
 }
 
 void TrayController::ApplyAnimatedIcon() {
-    if (ui().AnimatedIcon1->isChecked()) {
+    if (controls_.AnimatedIcon1->isChecked()) {
         RunAnimation();
     } else {
         // The frame stays where it is: switched on again, the animation goes on from there.
-        ui().Timer1->stop();
-        ui().TrayIconData->Modify(tray::kMainIcon);
+        controls_.Timer1->stop();
+        controls_.TrayIconData->Modify(tray::kMainIcon);
     }
 }
 
 void TrayController::AnimatedIcon1Click() {
-    ui().AnimatedIcon1->toggle();
+    controls_.AnimatedIcon1->toggle();
     ApplyAnimatedIcon();
 }
 
@@ -93,7 +89,7 @@ void TrayController::TrayIconActivated(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::DoubleClick) {
         return;
     }
-    const bool shown = form_.isVisible() && !form_.isMinimized();
+    const bool shown = controls_.MainForm->isVisible() && !controls_.MainForm->isMinimized();
     switch (tray::doubleClickCommand(shown)) {
         case WindowCommand::Minimize:
             frame_.MinimizeBtnClick();
@@ -105,23 +101,26 @@ void TrayController::TrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 }
 
 void TrayController::PopupMenu2Popup() {
-    const tray::OpenItemLook look = tray::openItemLook(form_.isVisible() && !form_.isMinimized());
-    ui().Open1->setText(look.caption);
-    ui().Open1->setIcon(tray::menuImage(look.image));
+    const tray::OpenItemLook look =
+        tray::openItemLook(controls_.MainForm->isVisible() && !controls_.MainForm->isMinimized());
+    controls_.Open1->setText(look.caption);
+    controls_.Open1->setIcon(tray::menuImage(look.image));
     disconnect(open1Handler_);
     open1Handler_ =
         look.command == WindowCommand::Minimize
-            ? connect(ui().Open1, &QAction::triggered, &frame_, &FrameController::MinimizeBtnClick)
-            : connect(ui().Open1, &QAction::triggered, this, &TrayController::Open1Click);
+            ? connect(controls_.Open1, &QAction::triggered, &frame_,
+                      &FrameController::MinimizeBtnClick)
+            : connect(controls_.Open1, &QAction::triggered, this, &TrayController::Open1Click);
 }
 
 void TrayController::Open1Click() {
-    if (form_.isMinimized()) {
-        form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);
+    if (controls_.MainForm->isMinimized()) {
+        controls_.MainForm->setWindowState(controls_.MainForm->windowState() &
+                                           ~Qt::WindowMinimized);
     }
-    form_.show();
-    form_.raise();
-    form_.activateWindow();
+    controls_.MainForm->show();
+    controls_.MainForm->raise();
+    controls_.MainForm->activateWindow();
     frame_.ApplyAlwaysOnTop();
 }
 
@@ -132,7 +131,7 @@ void TrayController::About1Click() {
         aboutBox_->activateWindow();
         return;
     }
-    aboutBox_ = new TAboutBox(&form_);
+    aboutBox_ = new TAboutBox(controls_.MainForm);
     // The box deletes itself when it closes, which clears aboutBox_.
     aboutBox_->ShowModal();
 }
@@ -142,7 +141,7 @@ TAboutBox* TrayController::AboutBox() const {
 }
 
 bool TrayController::HasTray() const {
-    return tray::systemTrayAvailable(*ui().TrayIconData);
+    return tray::systemTrayAvailable(*controls_.TrayIconData);
 }
 
 }  // namespace pinleaf

@@ -7,17 +7,35 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+class QAction;
+class QMenu;
+class QTimer;
+class QWidget;
+
 namespace pinleaf {
 
 class FrameController;
 class TAboutBox;
-class TMainForm;
-struct MainFormUi;
+class TTrayIcon;
 
 class TrayController : public QObject {
     Q_OBJECT
   public:
-    TrayController(TMainForm& form, FrameController& frame);
+    // The main window, its icon, the icon's menu and the items of the window's menus that
+    // belong to the icon.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // shown, minimised, closed; its task-bar entry
+        TTrayIcon* TrayIconData = nullptr;
+        QTimer* Timer1 = nullptr;  // the animation's step
+        QMenu* PopupMenu2 = nullptr;
+        QAction* Open1 = nullptr;
+        QAction* About2 = nullptr;
+        QAction* Exit2 = nullptr;
+        QAction* About1 = nullptr;
+        QAction* AnimatedIcon1 = nullptr;
+    };
+    // The controller is a child of `parent`.
+    TrayController(const Controls& controls, FrameController& frame, QObject* parent);
 
     // The animation step the icon shows next.
     int IconFrame() const { return iconFrame_; }
@@ -45,9 +63,7 @@ class TrayController : public QObject {
     void About1Click();
 
   private:
-    const MainFormUi& ui() const;
-
-    TMainForm& form_;
+    const Controls controls_;
     FrameController& frame_;
     int iconFrame_ = 0;
     QPointer<TAboutBox> aboutBox_;
