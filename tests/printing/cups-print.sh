@@ -23,14 +23,10 @@ export PATH=$PATH:/usr/sbin
 [ -d /usr/lib/cups/filter ] || { echo "SKIP: /usr/lib/cups is missing"; exit 77; }
 
 # Under /tmp itself, not the test's own folder (mode 700): the filters run as the user lp.
+. "$(dirname "$0")/../session.sh"
 dir=$(mktemp -d /tmp/pinleaf-cups.XXXXXX)
+at_exit "rm -rf '$dir'"
 chmod 755 "$dir"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT INT TERM
 mkdir -p "$dir"/{conf,bin/backend,spool,cache,state,log,tmp,out}
 chmod 1777 "$dir/tmp"  # the filters' own temporary files
 for d in cgi-bin daemon driver filter monitor notifier; do
@@ -75,24 +71,23 @@ Browsing No
 </Policy>
 CONF
 cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" &
-pid=$!
+track $!
 export CUPS_SERVER="$dir/cups.sock"
-for _ in $(seq 100); do
-    lpstat -r 2>/dev/null | grep -q "is running" && break
-    sleep 0.1  # cupsd gives no other sign that it is listening
-done
-lpstat -r | grep -q "is running" || { echo "FAIL: cupsd did not start"; cat "$dir/log/error_log"; exit 1; }
+# cupsd gives no other sign that it is listening.
+cupsd_running() { lpstat -r | grep -q "is running"; }
+until_ok -t 10 cupsd_running || { echo "FAIL: cupsd did not start"; cat "$dir/log/error_log"; exit 1; }
 lpadmin -p Keep -E -v keep:/ 2>&1 | grep -v -i "deprecated" || true
 lpadmin -p Edge -E -v keep:/ -P "$edge_ppd" 2>&1 | grep -v -i "deprecated" || true
 lpadmin -d Keep
 lpstat -d
 
-# Waits until `count` jobs of `queue` have arrived.
+# Waits until `count` jobs of `queue` have arrived: the spooler hands the jobs to the backend
+# in its own time.
+jobs_arrived() {  # queue count
+    [ "$(ls "$dir"/out/"$1"-*.pdf 2>/dev/null | wc -l)" -ge "$2" ]
+}
 wait_jobs() {  # queue count
-    for _ in $(seq 300); do
-        [ "$(ls "$dir"/out/"$1"-*.pdf 2>/dev/null | wc -l)" -ge "$2" ] && return
-        sleep 0.1  # the spooler hands the jobs to the backend in its own time
-    done
+    until_ok jobs_arrived "$1" "$2"
 }
 
 "$test_binary" printAndPrintAll || { echo "FAIL: the test program failed"; exit 1; }
