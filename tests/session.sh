@@ -68,6 +68,7 @@ at_exit() { session_at_exit+=("$1"); }
 
 session_end() {
     local i p
+    set +e  # a process that has already ended stops none of the rest
     for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
         kill -TERM "${session_pids[i]}" 2>/dev/null
     done
