@@ -79,12 +79,15 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
     connect(&table, &TClientDataSet::tableChanged, this,
             [this] { this->table().ForgetUnsaved(kEditOwner); });
 
-    outside_ = new OutsideChangeWatcher(
-        table,
-        {[this] { return dataFilePath_; }, [this] { return editInProgress(); },
-         [this](int number) { return ShowMessage(number); }, [this] { ApplySortOrder(); },
-         [this](const QString& text) { tell(text); }, [this] { return SaveRecoveryFile(); }},
-        this);
+    outside_ =
+        new OutsideChangeWatcher(table,
+                                 {.dataFilePath = [this] { return dataFilePath_; },
+                                  .editInProgress = [this] { return editInProgress(); },
+                                  .showMessage = [this](int number) { return ShowMessage(number); },
+                                  .applySortOrder = [this] { ApplySortOrder(); },
+                                  .tell = [this](const QString& text) { tell(text); },
+                                  .saveRecoveryFile = [this] { return SaveRecoveryFile(); }},
+                                 this);
 }
 
 const MainFormUi& DataFileSession::ui() const {
