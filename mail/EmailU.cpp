@@ -1,6 +1,7 @@
 #include "EmailU.h"
 
 #include "ConfirmU.h"
+#include "EditMenu.h"
 #include "EmailRules.h"
 #include "ErrorU.h"
 #include "PasswordU.h"
@@ -12,18 +13,15 @@
 #include "Completion.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
-#include <QTextCursor>
 #include <QTimer>
 
 static void initMailResources() {
@@ -163,7 +161,6 @@ TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
     // Tab moves on to the sender's and server's fields, as in the main window's message box.
     MessageMemo->setTabChangesFocus(true);
     MessageMemo->setGeometry(12, 114, 268, 124);
-    MessageMemo->setContextMenuPolicy(Qt::CustomContextMenu);
     createPopupMenu();
 
     groupCaption(this, QStringLiteral(" From "), 302, 21);
@@ -307,46 +304,25 @@ void TEmailForm::UpdateCaption() {
 }
 
 void TEmailForm::createPopupMenu() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    auto entry = [this](const char* name, const QString& caption, const QKeySequence& keys,
-                        void (TEmailForm::*handler)()) {
-        auto* action = new QAction(caption, PopupMenu1);
-        action->setObjectName(QLatin1String(name));
-        action->setShortcut(keys);
-        // The message box handles these keys itself; the menu only shows them.
-        action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        PopupMenu1->addAction(action);
-        return action;
-    };
-    Undo1 = entry("Undo1", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
-                  &TEmailForm::Undo1Click);
-    PopupMenu1->addSeparator();
-    Cut1 = entry("Cut1", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X),
-                 &TEmailForm::Cut1Click);
-    Copy1 = entry("Copy1", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
-                  &TEmailForm::Copy1Click);
-    Paste1 = entry("Paste1", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
-                   &TEmailForm::Paste1Click);
-    Clear1 = entry("Clear1", QStringLiteral("Cle&ar"), QKeySequence(Qt::Key_Delete),
-                   &TEmailForm::Clear1Click);
-    PopupMenu1->addSeparator();
-    SelectAll1 = entry("SelectAll1", QStringLiteral("Select &All"),
-                       QKeySequence(Qt::CTRL | Qt::Key_A), &TEmailForm::SelectAll1Click);
-    connect(PopupMenu1, &QMenu::aboutToShow, this, &TEmailForm::PopupMenu1Popup);
-    connect(MessageMemo, &QWidget::customContextMenuRequested, this,
-            [this](QPoint pos) { PopupMenu1->popup(MessageMemo->viewport()->mapToGlobal(pos)); });
+    EditMenu::Options options;
+    options.actOnBox = false;
+    PopupMenu1 = new EditMenu(MessageMemo, QStringLiteral("PopupMenu1"), this, options);
+    Undo1 = PopupMenu1->Undo1();
+    Cut1 = PopupMenu1->Cut1();
+    Copy1 = PopupMenu1->Copy1();
+    Paste1 = PopupMenu1->Paste1();
+    Clear1 = PopupMenu1->Clear1();
+    SelectAll1 = PopupMenu1->SelectAll1();
+    connect(Undo1, &QAction::triggered, this, &TEmailForm::Undo1Click);
+    connect(Cut1, &QAction::triggered, this, &TEmailForm::Cut1Click);
+    connect(Copy1, &QAction::triggered, this, &TEmailForm::Copy1Click);
+    connect(Paste1, &QAction::triggered, this, &TEmailForm::Paste1Click);
+    connect(Clear1, &QAction::triggered, this, &TEmailForm::Clear1Click);
+    connect(SelectAll1, &QAction::triggered, this, &TEmailForm::SelectAll1Click);
 }
 
 void TEmailForm::PopupMenu1Popup() {
-    Undo1->setEnabled(MessageMemo->document()->isUndoAvailable());
-    const bool selected = MessageMemo->textCursor().hasSelection();
-    Cut1->setEnabled(selected);
-    Copy1->setEnabled(selected);
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    Paste1->setEnabled(clip && clip->hasText());
-    SelectAll1->setEnabled(!MessageMemo->document()->isEmpty());
+    PopupMenu1->UpdateEntries();
 }
 
 void TEmailForm::Undo1Click() {
@@ -362,12 +338,7 @@ void TEmailForm::Paste1Click() {
     MessageMemo->paste();
 }
 void TEmailForm::Clear1Click() {
-    // The selection, or the one character after the caret.
-    QTextCursor cursor = MessageMemo->textCursor();
-    if (!cursor.hasSelection())
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    MessageMemo->setTextCursor(cursor);
+    EditMenu::ClearSelection(MessageMemo);
 }
 void TEmailForm::SelectAll1Click() {
     MessageMemo->selectAll();

@@ -4,6 +4,7 @@
 // part of a sending (the printing panel, its progress, the restore) comes in through
 // SendingHost, so the window is tested with a recording client and no main window.
 
+#include "EditMenu.h"
 #include "Skin.h"
 #include "SmtpClient.h"
 
@@ -97,8 +98,8 @@ class TEmailForm : public QDialog, public SmtpEvents {
     // The hidden menu: Select All (Ctrl+A) and Send (Alt+S).
     QAction* SelectAll2 = nullptr;
     QAction* Send1 = nullptr;
-    // The message box's context menu.
-    QMenu* PopupMenu1 = nullptr;
+    // The message box's context menu; its entries run the handlers below.
+    EditMenu* PopupMenu1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Cut1 = nullptr;
     QAction* Copy1 = nullptr;

@@ -10,15 +10,16 @@
 #include "FirstDataFile.h"
 #include "MainU.h"
 #include "OpenU.h"
+#include "OutsideChangeWatcher.h"
 #include "PromptTexts.h"
 #include "Recovery.h"
 #include "Settings.h"
+#include "SortMenu.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QTimer>
 #include <QWindow>
 
@@ -35,10 +36,6 @@ const QString kEditOwner = QStringLiteral("edit");
 
 QString absolute(const QString& path) {
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
-}
-
-QString quotedPath(const QString& path) {
-    return QStringLiteral("\u2018") + shortPath(path) + QStringLiteral("\u2019");
 }
 
 }  // namespace
@@ -59,10 +56,10 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
         }
     });
 
-    for (QAction* item :
-         {ui().Title1, ui().Number1, ui().Date1, ui().Time1, ui().Ascending1, ui().Descending1}) {
-        connect(item, &QAction::triggered, this, [this, item] { Number1Click(item); });
-    }
+    sortMenu_ = new SortMenu(
+        table,
+        {ui().Title1, ui().Number1, ui().Date1, ui().Time1, ui().Ascending1, ui().Descending1},
+        this);
     connect(ui().Open2, &QAction::triggered, this, &DataFileSession::Open2Click);
 
     // The message being typed reaches the data file within a second and a half.
@@ -82,16 +79,15 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
     connect(&table, &TClientDataSet::tableChanged, this,
             [this] { this->table().ForgetUnsaved(kEditOwner); });
 
-    // Another program's change of the data file is looked at once it has settled.
-    watcher_ = new QFileSystemWatcher(this);
-    outsideChangeTimer_ = new QTimer(this);
-    outsideChangeTimer_->setSingleShot(true);
-    outsideChangeTimer_->setInterval(500);
-    connect(outsideChangeTimer_, &QTimer::timeout, this, &DataFileSession::CheckOutsideChange);
-    connect(watcher_, &QFileSystemWatcher::fileChanged, outsideChangeTimer_,
-            qOverload<>(&QTimer::start));
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, outsideChangeTimer_,
-            qOverload<>(&QTimer::start));
+    outside_ =
+        new OutsideChangeWatcher(table,
+                                 {.dataFilePath = [this] { return dataFilePath_; },
+                                  .editInProgress = [this] { return editInProgress(); },
+                                  .showMessage = [this](int number) { return ShowMessage(number); },
+                                  .applySortOrder = [this] { ApplySortOrder(); },
+                                  .tell = [this](const QString& text) { tell(text); },
+                                  .saveRecoveryFile = [this] { return SaveRecoveryFile(); }},
+                                 this);
 }
 
 const MainFormUi& DataFileSession::ui() const {
@@ -228,14 +224,13 @@ void DataFileSession::ClientDataSet1BeforeOpen() {
 
 void DataFileSession::ClientDataSet1AfterOpen() {
     // Whatever the table was saved to, it is on the file just read now.
-    conflictCopy_.clear();
-    unreadable_.reset();
-    CreateSortIndexes();
+    outside_->ForgetConflictCopy();
+    sortMenu_->CreateSortIndexes();
     ApplySortOrder();
     rememberedPath_ = absolute(table().FileName());
     keepDailyBackup();
     recoverEditInProgress();
-    watchDataFile();
+    outside_->Watch();
     const QString problem = datafile::saveProblem(table().FileName());
     if (!problem.isEmpty()) {
         // Said once, at the opening: the user should know before typing.
@@ -275,17 +270,6 @@ void DataFileSession::recoverEditInProgress() {
     }
 }
 
-void DataFileSession::watchDataFile() {
-    const QStringList watched = watcher_->files() + watcher_->directories();
-    if (!watched.isEmpty()) {
-        watcher_->removePaths(watched);
-    }
-    // While the messages go to a conflict copy, the data file is the one to look at.
-    const QFileInfo file(conflictCopy_.isEmpty() ? table().FileName() : dataFilePath_);
-    watcher_->addPath(file.absoluteFilePath());
-    watcher_->addPath(file.absolutePath());
-}
-
 bool DataFileSession::editInProgress() const {
     return table().Active() &&
            (table().State() == DataSetState::Edit || table().State() == DataSetState::Insert) &&
@@ -299,7 +283,7 @@ void DataFileSession::KeepEditInProgress() {
     try {
         table().KeepUnsaved(kEditOwner, table().CurrentRecord());
     } catch (const DataFileChanged&) {
-        resolveConflict();
+        outside_->ResolveConflict();
     } catch (const std::exception& error) {
         // The failure is told by the save of the posted change.
         std::fprintf(stderr, "Pinleaf: %s\n", error.what());
@@ -307,140 +291,7 @@ void DataFileSession::KeepEditInProgress() {
 }
 
 void DataFileSession::CheckOutsideChange() {
-    if (!table().Active()) {
-        return;
-    }
-    if (!conflictCopy_.isEmpty()) {
-        readDataFileAgain();
-        return;
-    }
-    if (!table().ChangedOnDisk()) {
-        return;
-    }
-    if (!table().ChangedSinceWrite() && !editInProgress()) {
-        const QString path = table().FileName();
-        QString error;
-        if (!reload(QString(), &error)) {
-            keepOnConflictCopy(error, QString());
-            return;
-        }
-        tell(QStringLiteral("The data file %1 was changed by another program. Pinleaf has read it "
-                            "again.")
-                 .arg(quotedPath(path)));
-    } else {
-        resolveConflict();
-    }
-}
-
-bool DataFileSession::reload(const QString& path, QString* error) {
-    const bool message = !MessageIsBlank(table());
-    const int number = message ? table().FieldByName(fields::kNumber).AsInteger() : 0;
-    try {
-        // Read before anything changes: a file that cannot be read leaves the table as it was.
-        table().Reload(path);
-    } catch (const std::exception& failure) {
-        *error = ExceptionText(failure);
-        return false;
-    }
-    const bool found = message && ShowMessage(number);
-    if (!message) {
-        ApplySortOrder();
-    }
-    if (!found) {
-        table().First();
-    }
-    return true;
-}
-
-QString DataFileSession::conflictCopyPath() const {
-    const QFileInfo file(dataFilePath_);
-    const QString name =
-        QStringLiteral("%1 (conflict %2).%3")
-            .arg(file.completeBaseName(),
-                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")),
-                 file.suffix().isEmpty() ? QStringLiteral("cds") : file.suffix());
-    return file.absoluteDir().filePath(name);
-}
-
-QString DataFileSession::writeConflictCopy() {
-    table().CheckBrowseMode();
-    const QString path = conflictCopyPath();
-    datafile::write(path, table().PostedRecords());
-    return path;
-}
-
-void DataFileSession::keepOnConflictCopy(const QString& error, QString copy) {
-    const QString dataFile = table().FileName();
-    try {
-        if (copy.isEmpty()) {
-            copy = conflictCopyPath();
-        }
-        // The table's file from now on: every save, an edit kept safe and the exit save go
-        // there, and the file another program left is not touched.
-        table().SaveAs(copy);
-    } catch (const std::exception& failure) {
-        tell(QStringLiteral("The data file %1 was changed by another program, and the changed "
-                            "file cannot be read:\r%2\rPinleaf keeps your messages as they were, "
-                            "but cannot save them beside it: %3")
-                 .arg(quotedPath(dataFile), error, ExceptionText(failure)));
-        return;
-    }
-    conflictCopy_ = copy;
-    unreadable_ = datafile::fileTimes(dataFile);
-    tell(QStringLiteral("The data file %1 was changed by another program, and the changed file "
-                        "cannot be read:\r%2\rPinleaf keeps your messages as they were and saves "
-                        "them to %3 until the data file can be read again.")
-             .arg(quotedPath(dataFile), error, quotedPath(copy)));
-}
-
-void DataFileSession::readDataFileAgain() {
-    const std::optional<datafile::FileStamp> times = datafile::fileTimes(dataFilePath_);
-    if (!times || times == unreadable_) {
-        return;
-    }
-    unreadable_ = times;
-    const QString copy = conflictCopy_;
-    try {
-        // All that was typed is in the copy before the data file takes its place.
-        table().CheckBrowseMode();
-        table().SaveChanges();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Pinleaf: %s\n", error.what());
-        return;
-    }
-    QString error;
-    if (!reload(dataFilePath_, &error)) {
-        std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(error));
-        return;
-    }
-    tell(QStringLiteral("The data file %1 can be read again; Pinleaf now shows it.\rYour version "
-                        "is kept in %2.")
-             .arg(quotedPath(dataFilePath_), quotedPath(copy)));
-}
-
-void DataFileSession::resolveConflict() {
-    // Both sides changed: nothing is lost, this side's messages go beside the file.
-    QString copy;
-    try {
-        copy = writeConflictCopy();
-    } catch (const std::exception&) {
-        copy = SaveRecoveryFile();
-    }
-    if (copy.isEmpty()) {
-        tell(QStringLiteral("The data file %1 was changed by another program, and your changes "
-                            "could not be kept beside it.")
-                 .arg(quotedPath(table().FileName())));
-        return;
-    }
-    const QString path = table().FileName();
-    QString error;
-    if (!reload(QString(), &error)) {
-        keepOnConflictCopy(error, copy);
-        return;
-    }
-    tell(QStringLiteral("The data file %1 was changed by another program while you changed it "
-                        "here.\rYour version is kept in %2; Pinleaf now shows the changed file.")
-             .arg(quotedPath(path), quotedPath(copy)));
+    outside_->CheckOutsideChange();
 }
 
 void DataFileSession::tell(const QString& text) {
@@ -452,39 +303,12 @@ void DataFileSession::tell(const QString& text) {
     }
 }
 
-void DataFileSession::CreateSortIndexes() {
-    createSortIndexes(table());
-}
-
-QAction* DataFileSession::sortFieldAction(SortField field) const {
-    switch (field) {
-        case SortField::Title:
-            return ui().Title1;
-        case SortField::Date:
-            return ui().Date1;
-        case SortField::Time:
-            return ui().Time1;
-        case SortField::Number:
-            break;
-    }
-    return ui().Number1;
-}
-
 SortChoice DataFileSession::MarkedSortChoice() const {
-    SortChoice choice;
-    for (SortField field :
-         {SortField::Title, SortField::Number, SortField::Date, SortField::Time}) {
-        if (sortFieldAction(field)->isChecked()) {
-            choice.field = field;
-        }
-    }
-    choice.ascending = ui().Ascending1->isChecked();
-    return choice;
+    return sortMenu_->MarkedSortChoice();
 }
 
 void DataFileSession::MarkSortChoice(SortChoice choice) {
-    sortFieldAction(choice.field)->setChecked(true);
-    (choice.ascending ? ui().Ascending1 : ui().Descending1)->setChecked(true);
+    sortMenu_->MarkSortChoice(choice);
 }
 
 bool DataFileSession::ShowMessage(int number) {
@@ -496,14 +320,7 @@ bool DataFileSession::ShowMessage(int number) {
 }
 
 void DataFileSession::ApplySortOrder() {
-    if (table().Active()) {
-        applySortOrder(table(), MarkedSortChoice());
-    }
-}
-
-void DataFileSession::Number1Click(QAction* item) {
-    item->setChecked(true);
-    ApplySortOrder();
+    sortMenu_->ApplySortOrder();
 }
 
 void DataFileSession::SaveTimerTimer() {
@@ -523,7 +340,7 @@ void DataFileSession::SaveTimerTimer() {
 
 void DataFileSession::saveFailed(const QString& message, bool changedOutside) {
     if (changedOutside) {
-        resolveConflict();
+        outside_->ResolveConflict();
         return;
     }
     std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(message));
@@ -539,7 +356,7 @@ bool DataFileSession::trySwitch(const QString& enteredPath) {
     const QString path = absolute(enteredPath);
     const QString previous = dataFilePath_;
     // A conflict copy in use stands in for the data file.
-    const QString previousCopy = conflictCopy_;
+    const QString previousCopy = outside_->ConflictCopy();
     const QString previousFile = previousCopy.isEmpty() ? previous : previousCopy;
     const bool wasOpen = table().Active();
     const bool message = wasOpen && !MessageIsBlank(table());
@@ -567,10 +384,8 @@ bool DataFileSession::trySwitch(const QString& enteredPath) {
             try {
                 table().Open();
                 if (!previousCopy.isEmpty()) {
-                    conflictCopy_ = previousCopy;
-                    unreadable_ = datafile::fileTimes(previous);
                     rememberedPath_ = previous;
-                    watchDataFile();
+                    outside_->ResumeConflictCopy(previousCopy, previous);
                 }
                 // Back on the message that was current.
                 const bool found = message && ShowMessage(number);
@@ -656,7 +471,7 @@ void DataFileSession::WriteOnExit() {
     } catch (const std::exception& error) {
         tell(ExceptionText(error));
     }
-    if (conflictCopy_.isEmpty() && !QFileInfo(dataFilePath_).isFile()) {
+    if (outside_->ConflictCopy().isEmpty() && !QFileInfo(dataFilePath_).isFile()) {
         if (browseForm_ && !terminating_ && !windowless_) {
             // The data file has gone while the program ran (deleted, or its disk taken away):
             // the user names a file for the messages, or lets them go.
@@ -679,7 +494,7 @@ void DataFileSession::WriteOnExit() {
         // Another program changed the file since: it stays as it is, and this side's
         // messages go beside it.
         try {
-            const QString copy = writeConflictCopy();
+            const QString copy = outside_->WriteConflictCopy();
             tell(QStringLiteral("The data file %1 was changed by another program while you "
                                 "changed it here.\rYour version is kept in %2.")
                      .arg(quotedPath(dataFilePath_), quotedPath(copy)));

@@ -1,10 +1,11 @@
 #pragma once
 // The data-file session of the main window: the message table, the path of its data file (the
 // one place that path is kept), opening the file at the window's first showing (asking for it
-// when it is missing), the sort order in force, the prompt write of posted changes, "Open...",
-// the table's part of the exit save (asking where to save when the file has gone) and the
-// recovery file of a run that ends while that question is open or cannot write the file, offered
-// back at the next opening.
+// when it is missing), the prompt write of posted changes, "Open...", the table's part of the
+// exit save (asking where to save when the file has gone), the daily backups, and the recovery
+// file of a run that ends while that question is open or cannot write the file, offered back at
+// the next opening. The Sort on menu (SortMenu.h) and the watch on other programs' changes of
+// the file (OutsideChangeWatcher.h) are units of their own that the session holds.
 
 #include "DataFile.h"
 #include "EditingRules.h"
@@ -14,14 +15,13 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <optional>
-
 class QAction;
-class QFileSystemWatcher;
 class QTimer;
 
 namespace pinleaf {
 
+class OutsideChangeWatcher;
+class SortMenu;
 class TBrowseForm;
 class TClientDataSet;
 class TMainForm;
@@ -68,7 +68,6 @@ class DataFileSession : public QObject {
     void OpenDataFile();
     void ClientDataSet1BeforeOpen();
     void ClientDataSet1AfterOpen();
-    void CreateSortIndexes();
     // Puts the order marked in the Sort on menu into force.
     void ApplySortOrder();
     // Makes the message numbered `number` current, found on the number index, then puts the
@@ -76,7 +75,6 @@ class DataFileSession : public QObject {
     // message number at all): the current message is then whichever the lookup left, and
     // callers that need one take the first.
     bool ShowMessage(int number);
-    void Number1Click(QAction* item);
     void SaveTimerTimer();
     void Open2Click();
     // Another start named the data file at `path` (a double-click on one): the program
@@ -85,15 +83,8 @@ class DataFileSession : public QObject {
     // Keeps the message being typed in the data file (not among its messages), so that a
     // crash loses at most the last second or two of typing. Runs shortly after a change.
     void KeepEditInProgress();
-    // Looks whether another program changed the data file: when nothing here is unsaved, the
-    // file is read again; when both sides changed, this side's messages are written beside it
-    // as a conflict copy first. The user is told either way. When the changed file cannot be
-    // read, the messages stay as they are and are saved to the conflict copy from then on,
-    // until the data file changes again and can be read.
+    // Looks whether another program changed the data file (OutsideChangeWatcher.h).
     void CheckOutsideChange();
-    // The file the messages are saved to instead of the data file, which another program
-    // changed into one that cannot be read; empty while they go to the data file.
-    QString ConflictCopy() const { return conflictCopy_; }
 
     // The order marked in the Sort on menu, and marking one.
     SortChoice MarkedSortChoice() const;
@@ -135,26 +126,10 @@ class DataFileSession : public QObject {
     void tell(const QString& text);
     bool editInProgress() const;
     void recoverEditInProgress();
-    void watchDataFile();
-    // Reads the file at `path` (the table's file when empty) in place of the table's messages,
-    // the current message kept by number where it still exists. When the file cannot be read
-    // the table stays as it was: returns false with the reason in `error`.
-    bool reload(const QString& path, QString* error);
-    // A name beside the data file for a conflict copy made now.
-    QString conflictCopyPath() const;
-    // Writes this side's messages beside the data file as a conflict copy; returns its path.
-    QString writeConflictCopy();
-    void resolveConflict();
-    // The changed data file could not be read (`error`): the messages are saved to `copy` (a
-    // new conflict copy when empty) from now on, and the user is told.
-    void keepOnConflictCopy(const QString& error, QString copy);
-    // While the messages go to a conflict copy: reads the data file when it has changed again.
-    void readDataFileAgain();
     // The recovery files of an exit that could not save to the data file just opened: the
     // user is told where each is, and asked whether its messages come back.
     void offerRecovery();
     void saveFailed(const QString& message, bool changedOutside);
-    QAction* sortFieldAction(SortField field) const;
     bool tryOpen(const QString& path);
     // Daily backups (Backups.h): today's copy of the file just opened, and the offer of the
     // newest backup when the data file is refused. offerBackup shows `error` and returns
@@ -179,14 +154,11 @@ class DataFileSession : public QObject {
     // A failed save has been reported; the next success clears it.
     bool saveFailureReported_ = false;
     QTimer* editTimer_ = nullptr;
-    QTimer* outsideChangeTimer_ = nullptr;
-    QFileSystemWatcher* watcher_ = nullptr;
+    SortMenu* sortMenu_ = nullptr;
+    OutsideChangeWatcher* outside_ = nullptr;
     bool savingPromptOpen_ = false;
     bool terminating_ = false;
     UndockedNumberSet undockedNumbers_;
-    QString conflictCopy_;
-    // The size and time of the data file that could not be read, while conflictCopy_ is set.
-    std::optional<datafile::FileStamp> unreadable_;
 };
 
 }  // namespace pinleaf

@@ -4,17 +4,16 @@
 #include "Clock.h"
 #include "DataControls.h"
 #include "DataFileSession.h"
+#include "EditMenu.h"
 #include "EditingRules.h"
 #include "ErrorReport.h"
 #include "MainU.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -151,11 +150,8 @@ EditingController::EditingController(TMainForm& form, DataFileSession& session)
     handle(u.Clear1, &EditingController::Clear1Click);
     handle(u.SelectAll1, &EditingController::SelectAll1Click);
     handle(u.SelectAll2, &EditingController::SelectAll2Click);
-    // Undock1 comes with the note windows.
-    connect(u.PopupMenu3, &QMenu::aboutToShow, this, &EditingController::PopupMenu3Popup);
-    connect(u.MessageMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        ui().PopupMenu3->popup(ui().MessageMemo->viewport()->mapToGlobal(pos));
-    });
+    // Undock1 comes with the note windows; it needs a message to show.
+    editMenu().SetEnabledRule(u.Undock1, [this] { return !MessageIsBlank(); });
 
     // A change that reaches a field without a key press (its own menu's Paste, a drop, an
     // input method) makes a message on a blank view just as typing does.
@@ -285,16 +281,13 @@ void EditingController::MonthCalendar1Click() {
     table().Post();
 }
 
+EditMenu& EditingController::editMenu() const {
+    // Built as an EditMenu by the window (MainU.cpp).
+    return *static_cast<EditMenu*>(ui().PopupMenu3);
+}
+
 void EditingController::PopupMenu3Popup() {
-    const bool selection = ui().MessageMemo->textCursor().hasSelection();
-    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-    ui().Undo1->setEnabled(ui().MessageMemo->document()->isUndoAvailable());
-    ui().Cut1->setEnabled(selection);
-    ui().Copy1->setEnabled(selection);
-    ui().Paste1->setEnabled(clipboard && clipboard->hasText());
-    ui().Clear1->setEnabled(true);
-    ui().SelectAll1->setEnabled(!ui().MessageMemo->document()->isEmpty());
-    ui().Undock1->setEnabled(!MessageIsBlank());
+    editMenu().UpdateEntries();
 }
 
 // The commands that change the text make a message first on a blank view, as a key typed
@@ -325,12 +318,7 @@ void EditingController::Clear1Click() {
     }
     CreateMessageIfBlank(ui().MessageMemo);
     table().Edit();
-    QTextCursor cursor = ui().MessageMemo->textCursor();
-    if (!cursor.hasSelection()) {
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
-    ui().MessageMemo->setTextCursor(cursor);
+    EditMenu::ClearSelection(ui().MessageMemo);
     table().Post();
 }
 

@@ -12,6 +12,7 @@ class QWidget;
 namespace pinleaf {
 
 class DataFileSession;
+class EditMenu;
 class TClientDataSet;
 class TMainForm;
 struct MainFormUi;
@@ -41,6 +42,7 @@ class EditingController : public QObject {
     // --- Handlers ---
     void SyncMessageView();
     void MonthCalendar1Click();
+    // Enables the edit menu's entries (EditMenu.h), Undock when the view shows a message.
     void PopupMenu3Popup();
     void Undo1Click();
     void Cut1Click();
@@ -52,6 +54,7 @@ class EditingController : public QObject {
 
   private:
     const MainFormUi& ui() const;
+    EditMenu& editMenu() const;
     TClientDataSet& table() const;
 
     TMainForm& form_;

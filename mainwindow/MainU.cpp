@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "CommandTable.h"
 #include "DataControls.h"
+#include "EditMenu.h"
 #include "Fonts.h"
 #include "FrameLayout.h"
 #include "Resources.h"
@@ -295,27 +296,20 @@ void TMainForm::createMenus() {
 
 void TMainForm::createEditMenu() {
     MainFormUi& u = ui_;
-    u.PopupMenu3 = named(new QMenu(this), "PopupMenu3");
-    auto entry = [&u](const char* name, const QString& caption, const QKeySequence& keys) {
-        auto* action = named(new QAction(caption, u.PopupMenu3), name);
-        action->setShortcut(keys);
-        // The keys are dispatched by the message box, not by Qt's shortcut map.
-        action->setShortcutContext(Qt::WidgetShortcut);
-        u.PopupMenu3->addAction(action);
-        return action;
-    };
-    u.Undo1 = entry("Undo1", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    u.PopupMenu3->addSeparator();
-    u.Cut1 = entry("Cut1", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    u.Copy1 = entry("Copy1", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    u.Paste1 = entry("Paste1", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    u.Clear1 = entry("Clear1", QStringLiteral("Cle&ar"), QKeySequence(Qt::Key_Delete));
-    u.PopupMenu3->addSeparator();
-    u.SelectAll1 =
-        entry("SelectAll1", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    u.PopupMenu3->addSeparator();
-    u.Undock1 = entry("Undock1", QStringLiteral("U&ndock"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    u.MessageMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The message box's keys act through the menu: the editing controller binds its commands,
+    // which make a message first on a blank view.
+    EditMenu::Options options;
+    options.actOnBox = false;
+    auto* menu = new EditMenu(u.MessageMemo, QStringLiteral("PopupMenu3"), this, options);
+    u.PopupMenu3 = menu;
+    u.Undo1 = menu->Undo1();
+    u.Cut1 = menu->Cut1();
+    u.Copy1 = menu->Copy1();
+    u.Paste1 = menu->Paste1();
+    u.Clear1 = menu->Clear1();
+    u.SelectAll1 = menu->SelectAll1();
+    u.Undock1 =
+        menu->AddEntry("Undock1", QStringLiteral("U&ndock"), QKeySequence(Qt::CTRL | Qt::Key_N));
 }
 
 void TMainForm::createTrayMenu() {

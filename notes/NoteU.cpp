@@ -1,6 +1,7 @@
 #include "NoteU.h"
 
 #include "ClientDataSet.h"
+#include "EditMenu.h"
 #include "FieldValue.h"
 #include "NoteRules.h"
 #include "NotesController.h"
@@ -10,13 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -154,7 +153,6 @@ void TNoteForm::createControls() {
     MessageMemo->setGeometry(8, 52, 191, 123);
     MessageMemo->setFrameShape(QFrame::NoFrame);
     MessageMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MessageMemo->setContextMenuPolicy(Qt::CustomContextMenu);
     MessageMemo->installEventFilter(this);
     MessageMemo->viewport()->installEventFilter(this);
     connect(MessageMemo, &QPlainTextEdit::textChanged, this, &TNoteForm::changed);
@@ -177,35 +175,18 @@ void TNoteForm::createControls() {
 }
 
 void TNoteForm::createMenus() {
-    // PopupMenu2: the edit menu of the text.
-    PopupMenu2 = named(new QMenu(this), "PopupMenu2");
-    const auto edit = [this](const char* name, const QString& caption, QKeySequence key) {
-        auto* a = named(new QAction(caption, PopupMenu2), name);
-        a->setShortcut(key);
-        // The text box's own keys do the work; the entries only show them.
-        a->setShortcutContext(Qt::WidgetShortcut);
-        PopupMenu2->addAction(a);
-        return a;
-    };
-    Undo1 = edit("Undo1", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N10"));
-    Cut1 = edit("Cut1", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    Copy1 = edit("Copy1", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    Paste1 = edit("Paste1", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    Clear1 = edit("Clear1", QStringLiteral("Cle&ar"), QKeySequence(Qt::Key_Delete));
-    PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N11"));
-    SelectAll1 =
-        edit("SelectAll1", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    connect(Undo1, &QAction::triggered, MessageMemo, &QPlainTextEdit::undo);
-    connect(Cut1, &QAction::triggered, MessageMemo, &QPlainTextEdit::cut);
-    connect(Copy1, &QAction::triggered, MessageMemo, &QPlainTextEdit::copy);
-    connect(Paste1, &QAction::triggered, MessageMemo, &QPlainTextEdit::paste);
-    connect(Clear1, &QAction::triggered, this, &TNoteForm::Clear1Click);
-    connect(SelectAll1, &QAction::triggered, MessageMemo, &QPlainTextEdit::selectAll);
-    connect(PopupMenu2, &QMenu::aboutToShow, this, &TNoteForm::PopupMenu2Popup);
-    connect(MessageMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu2->popup(MessageMemo->viewport()->mapToGlobal(pos));
-    });
+    // PopupMenu2: the edit menu of the text. The text box's own keys do the work; the entries
+    // only show them.
+    EditMenu::Options edit;
+    edit.undoSeparator = QStringLiteral("N10");
+    edit.clearSeparator = QStringLiteral("N11");
+    PopupMenu2 = new EditMenu(MessageMemo, QStringLiteral("PopupMenu2"), this, edit);
+    Undo1 = PopupMenu2->Undo1();
+    Cut1 = PopupMenu2->Cut1();
+    Copy1 = PopupMenu2->Copy1();
+    Paste1 = PopupMenu2->Paste1();
+    Clear1 = PopupMenu2->Clear1();
+    SelectAll1 = PopupMenu2->SelectAll1();
 
     // PopupMenu1: the icon's menu. Its key labels are labels only.
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
@@ -470,28 +451,13 @@ void TNoteForm::PopupMenu1Popup() {
 }
 
 void TNoteForm::PopupMenu2Popup() {
-    const bool selection = MessageMemo->textCursor().hasSelection();
-    Undo1->setEnabled(MessageMemo->document()->isUndoAvailable());
-    Cut1->setEnabled(selection);
-    Copy1->setEnabled(selection);
-    Paste1->setEnabled(!QApplication::clipboard()->text().isEmpty());
-    SelectAll1->setEnabled(!MessageMemo->document()->isEmpty());
-    Clear1->setEnabled(true);
+    PopupMenu2->UpdateEntries();
 }
 
 void TNoteForm::SystemMenu1Click() {
     if (Minimized()) {
         PopupMenu1->popup(QPoint(x() + IconImage->width() / 2, y() + IconImage->height() / 2));
     }
-}
-
-void TNoteForm::Clear1Click() {
-    QTextCursor cursor = MessageMemo->textCursor();
-    if (!cursor.hasSelection()) {
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
-    MessageMemo->setTextCursor(cursor);
 }
 
 bool TNoteForm::eventFilter(QObject* watched, QEvent* event) {

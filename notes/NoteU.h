@@ -6,6 +6,8 @@
 // the message number, which can be dragged anywhere and dropped on the main window's message
 // box to dock it.
 
+#include "EditMenu.h"
+
 #include <QPolygon>
 #include <QRegion>
 #include <QWidget>
@@ -71,8 +73,8 @@ class TNoteForm : public QWidget {
     QAction* Finished1 = nullptr;
     QAction* AlwaysonTop1 = nullptr;
     QAction* Close1 = nullptr;
-    // PopupMenu2: the text's edit menu.
-    QMenu* PopupMenu2 = nullptr;
+    // PopupMenu2: the text's edit menu; its entries act on the text box.
+    EditMenu* PopupMenu2 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Cut1 = nullptr;
     QAction* Copy1 = nullptr;
@@ -119,7 +121,6 @@ class TNoteForm : public QWidget {
     void PopupMenu1Popup();
     void PopupMenu2Popup();
     void SystemMenu1Click();
-    void Clear1Click();
 
   signals:
     // The text or a flag changed: the controller keeps the copy safe shortly after.
