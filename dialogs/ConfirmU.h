@@ -9,6 +9,7 @@
 // without waiting for it. The dialog is also the base of the data-file location prompts,
 // which replace the OK and close handlers and the key handler.
 
+#include "AnswerKeys.h"
 #include "Skin.h"
 
 #include <QDialog>
@@ -68,12 +69,7 @@ class TConfirmForm : public QDialog {
     void watchKeys(QWidget* control);
 
   private:
-    bool answerKeyPressed(QKeyEvent* event);
-    bool answerKeyReleased(QKeyEvent* event);
-
-    // Enter or Esc pressed while the dialog was showing: only the release of a key pressed
-    // here acts, so a key pressed before the dialog came up cannot answer it.
-    int pressedKey_ = 0;
+    AnswerKeys keys_;
 };
 
 // The one confirmation dialog of the run, made at start-up.

@@ -30,10 +30,6 @@ constexpr int kBottomMargin = 10;
 static_assert(TErrorForm::kHeight == kTextTop + kTextHeight + kOkGap + kOkHeight + kBottomMargin);
 // Room the dialog leaves above and below it on the screen.
 constexpr int kScreenMargin = 20;
-
-bool isAnswerKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
 }  // namespace
 
 TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
@@ -86,7 +82,7 @@ void TErrorForm::RestoreErrorIcon() {
 void TErrorForm::showEvent(QShowEvent* event) {
     // The sound ends before the window appears.
     if (!event->spontaneous()) {
-        pressedKey_ = 0;
+        keys_.clear();
         FormShow();
     }
     QDialog::showEvent(event);
@@ -97,19 +93,15 @@ void TErrorForm::FormShow() {
 }
 
 void TErrorForm::keyPressEvent(QKeyEvent* event) {
-    if (isAnswerKey(event->key())) {
-        pressedKey_ = event->key();
-        event->accept();
+    if (keys_.press(event)) {
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
 void TErrorForm::keyReleaseEvent(QKeyEvent* event) {
-    if (!event->isAutoRepeat() && isAnswerKey(event->key()) && event->key() == pressedKey_) {
-        pressedKey_ = 0;
-        event->accept();
-        FormKeyUp(event->key());
+    if (const int key = keys_.release(event)) {
+        FormKeyUp(key);
         return;
     }
     QDialog::keyReleaseEvent(event);

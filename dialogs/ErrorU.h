@@ -14,6 +14,7 @@
 // never more than two seconds. OK, the close button, and Enter or Esc (on release) close it.
 // The dialog is also the base of the reminder window.
 
+#include "AnswerKeys.h"
 #include "Skin.h"
 
 #include <QDialog>
@@ -63,7 +64,7 @@ class TErrorForm : public QDialog {
 
   private:
     TShape* frame_ = nullptr;
-    int pressedKey_ = 0;
+    AnswerKeys keys_;
 };
 
 // The one error dialog of the run, made at start-up.

@@ -1,6 +1,7 @@
 // The skinned confirmation and error dialogs: answers, keys on release, the pressed look of
 // the image buttons, the title drag, the warning sound, and the default error report.
 
+#include "AnswerKeys.h"
 #include "Application.h"
 #include "ConfirmU.h"
 #include "ErrorReport.h"
@@ -11,6 +12,7 @@
 #include "Screen.h"
 #include "Skin.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -164,6 +166,51 @@ class TestDialogs : public QObject {
         QVERIFY(openAfterPress);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(confirm.Confirmed, confirmed);
+    }
+
+    // The rule every skinned window answers by, on its own.
+    void answerKeys_data() {
+        QTest::addColumn<int>("pressed");  // 0: none pressed here
+        QTest::addColumn<int>("released");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<int>("answer");
+
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::Key_Return) << false
+                               << int(Qt::Key_Return);
+        QTest::newRow("Enter of the keypad")
+            << int(Qt::Key_Enter) << int(Qt::Key_Enter) << false << int(Qt::Key_Enter);
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::Key_Escape) << false
+                             << int(Qt::Key_Escape);
+        QTest::newRow("pressed elsewhere") << 0 << int(Qt::Key_Return) << false << 0;
+        QTest::newRow("another key released")
+            << int(Qt::Key_Return) << int(Qt::Key_Escape) << false << 0;
+        QTest::newRow("repeated release")
+            << int(Qt::Key_Return) << int(Qt::Key_Return) << true << 0;
+        QTest::newRow("not an answer key")
+            << int(Qt::Key_Space) << int(Qt::Key_Space) << false << 0;
+    }
+
+    void answerKeys() {
+        QFETCH(int, pressed);
+        QFETCH(int, released);
+        QFETCH(bool, autoRepeat);
+        QFETCH(int, answer);
+        AnswerKeys keys;
+        if (pressed) {
+            QKeyEvent press(QEvent::KeyPress, pressed, Qt::NoModifier);
+            QCOMPARE(keys.press(&press), isAnswerKey(pressed));
+        }
+        QKeyEvent release(QEvent::KeyRelease, released, Qt::NoModifier, QString(), autoRepeat);
+        QCOMPARE(keys.release(&release), answer);
+        // A key answers once; after its auto-repeated releases, its real release answers.
+        QKeyEvent again(QEvent::KeyRelease, released, Qt::NoModifier);
+        QCOMPARE(keys.release(&again), autoRepeat ? pressed : 0);
+        // A new showing forgets a pressed key.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        keys.press(&press);
+        keys.clear();
+        QKeyEvent afterClear(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(keys.release(&afterClear), 0);
     }
 
     void pressedLook_data() {
