@@ -9,11 +9,7 @@
 #include <QLineEdit>
 #include <QShowEvent>
 
-#include <cstdio>
-
 namespace pinleaf {
-
-TConfirmForm* ConfirmForm = nullptr;
 
 TConfirmForm::TConfirmForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ConfirmForm"));
@@ -142,19 +138,6 @@ void TConfirmForm::SelectAll1Click() {
     if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) {
         edit->selectAll();
     }
-}
-
-bool Confirm(const QString& question) {
-    // Without the dialog (before start-up has made it, after it has gone) or while it asks
-    // another question, nobody can answer: the answer is no, which changes nothing.
-    if (!ConfirmForm || ConfirmForm->isVisible()) {
-        std::fprintf(stderr, "Pinleaf: %s (not asked: taken as no)\n",
-                     qPrintable(TStaticText::displayText(question).replace(u'\n', u' ')));
-        return false;
-    }
-    ConfirmForm->ConfirmText->setText(question);
-    ConfirmForm->ShowModal();
-    return ConfirmForm->Confirmed;
 }
 
 }  // namespace pinleaf

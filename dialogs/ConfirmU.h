@@ -3,7 +3,7 @@
 //
 // Callers: set ConfirmText to the question (a carriage return starts a new line), call
 // ShowModal(), then read Confirmed: true for OK, false for Cancel, Esc or the close button.
-// One instance lives for the whole run (ConfirmForm); showing resets Confirmed first.
+// One instance lives for the whole run (Dialogs::confirm); showing resets Confirmed first.
 //
 // Keys act when released: Enter is OK, Esc is Cancel. Each showing plays the warning sound
 // without waiting for it. The dialog is also the base of the data-file location prompts,
@@ -71,13 +71,5 @@ class TConfirmForm : public QDialog {
   private:
     AnswerKeys keys_;
 };
-
-// The one confirmation dialog of the run, made at start-up.
-extern TConfirmForm* ConfirmForm;
-
-// Asks `question` through ConfirmForm and returns the answer. Before ConfirmForm exists, or
-// while it already asks a question, the question goes to standard error and the answer is
-// false.
-bool Confirm(const QString& question);
 
 }  // namespace pinleaf

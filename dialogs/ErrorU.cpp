@@ -10,11 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace pinleaf {
-
-TErrorForm* ErrorForm = nullptr;
 
 namespace {
 // A broken sound system must not hold the program up for longer.
@@ -57,10 +54,16 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
         OkImage, this, [this] { OkImageMouseDown(); }, [this] { OkImageMouseUp(); });
 }
 
-void TErrorForm::ShowModal() {
+void TErrorForm::ShowModal(Icon icon) {
+    if (icon == Icon::Warning) {
+        ErrorImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
+    }
     FitText();
     move(skin::centredPlace(size()));
     exec();
+    if (icon == Icon::Warning) {
+        RestoreErrorIcon();
+    }
 }
 
 void TErrorForm::FitText() {
@@ -126,15 +129,6 @@ void TErrorForm::OkImageMouseDown() {
 }
 void TErrorForm::OkImageMouseUp() {
     skin::releaseCaption(OkLabel);
-}
-
-void ShowErrorDialog(const QString& text) {
-    if (!ErrorForm || ErrorForm->isVisible()) {
-        std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(text));
-        return;
-    }
-    ErrorForm->ErrorText->setText(text);
-    ErrorForm->ShowModal();
 }
 
 }  // namespace pinleaf

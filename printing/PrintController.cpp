@@ -2,11 +2,10 @@
 
 #include "PrintController.h"
 
-#include "ConfirmU.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "LinePrinter.h"
 #include "MainU.h"
 #include "MainWindow.h"
@@ -55,8 +54,8 @@ bool flagOf(const FieldValue& value) {
 
 }  // namespace
 
-PrintController::PrintController(MainWindow& window, LinePrinter& printer)
-    : QObject(&window.form()), window_(window), printer_(printer) {
+PrintController::PrintController(MainWindow& window, LinePrinter& printer, const Dialogs& dialogs)
+    : QObject(&window.form()), window_(window), printer_(printer), dialogs_(dialogs) {
     auto bind = [this](QAction* action, void (PrintController::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] {
             try {
@@ -120,7 +119,7 @@ void PrintController::PrintNoteMessage(int number) {
         PrintMessage(false);
     } catch (const PrinterError& error) {
         putBack();
-        ShowErrorDialog(error.text());
+        dialogs_.ShowError(error.text());
         return;
     } catch (...) {
         putBack();
@@ -157,13 +156,13 @@ void PrintController::Print1Click() {
                                            textOf(record.at(TIME)));
     // A reminder may make another message current while the question shows: the message
     // asked about is printed.
-    if (!Confirm(question) || !ReturnToMessage(number)) {
+    if (!dialogs_.Confirm(question) || !ReturnToMessage(number)) {
         return;
     }
     try {
         PrintMessage(false);
     } catch (const PrinterError& error) {
-        ShowErrorDialog(error.text());
+        dialogs_.ShowError(error.text());
     }
 }
 
@@ -180,7 +179,7 @@ void PrintController::PrintAll1Click() {
         return;
     }
     const int remembered = table.FieldByName(kNumber).AsInteger();
-    if (!Confirm(PrintAllQuestion(table.RecordCount())) || editing.MessageIsBlank()) {
+    if (!dialogs_.Confirm(PrintAllQuestion(table.RecordCount())) || editing.MessageIsBlank()) {
         return;
     }
     // The count of the view as it is now: a reminder may have come while the question showed.
@@ -224,7 +223,7 @@ void PrintController::PrintAll1Click() {
     const int stoppedAt = ui.PrintingProgressBar->value();
     putBack();
     if (failure) {
-        ShowErrorDialog(PrintAllStoppedText(*failure, stoppedAt, n, failedNumber));
+        dialogs_.ShowError(PrintAllStoppedText(*failure, stoppedAt, n, failedNumber));
     }
 }
 

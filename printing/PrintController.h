@@ -22,12 +22,13 @@ namespace pinleaf {
 
 class LinePrinter;
 class MainWindow;
+struct Dialogs;
 
 class PrintController : public QObject {
     Q_OBJECT
   public:
     // Binds Print1 and PrintAll1 of the window; prints through `printer`.
-    PrintController(MainWindow& window, LinePrinter& printer);
+    PrintController(MainWindow& window, LinePrinter& printer, const Dialogs& dialogs);
 
     // --- Handlers ---
     void Print1Click();
@@ -56,6 +57,7 @@ class PrintController : public QObject {
 
     MainWindow& window_;
     LinePrinter& printer_;
+    const Dialogs& dialogs_;
 };
 
 }  // namespace pinleaf

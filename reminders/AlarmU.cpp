@@ -22,8 +22,6 @@ static void initReminderResources() {
 
 namespace pinleaf {
 
-TAlarmForm* AlarmForm = nullptr;
-
 TAlarmForm::TAlarmForm(QWidget* parent, TClientDataSet& table, TRegIniFile& settings,
                        TRegIniFile& soundScheme)
     : TErrorForm(parent), table_(table), settings_(settings), soundScheme_(soundScheme) {

@@ -79,7 +79,4 @@ class TAlarmForm : public TErrorForm {
     AnswerKeys keys_;
 };
 
-// The one reminder window of the run, made at start-up after the error dialog.
-extern TAlarmForm* AlarmForm;
-
 }  // namespace pinleaf

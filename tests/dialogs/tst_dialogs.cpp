@@ -4,6 +4,7 @@
 #include "AnswerKeys.h"
 #include "Application.h"
 #include "ConfirmU.h"
+#include "Dialogs.h"
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "ModalHelpers.h"
@@ -45,8 +46,6 @@ class TestDialogs : public QObject {
 
     void cleanup() {
         EndWindowDrag();
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
         setErrorHandler({});
     }
 
@@ -91,11 +90,11 @@ class TestDialogs : public QObject {
     void confirmedAcrossShowings() {
         RecordingSound sound;
         TConfirmForm form;
-        ConfirmForm = &form;
+        const Dialogs dialogs{&form, nullptr};
         whenShown(&form, [&] { QTest::keyClick(&form, Qt::Key_Return); });
-        QVERIFY(Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(dialogs.Confirm(QStringLiteral("Unlock the message?")));
         whenShown(&form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
-        QVERIFY(!Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(!dialogs.Confirm(QStringLiteral("Unlock the message?")));
         QCOMPARE(form.ConfirmText->text(), QStringLiteral("Unlock the message?"));
         QCOMPARE(form.pos(), skin::centredPlace(form.size()));
     }
@@ -104,20 +103,18 @@ class TestDialogs : public QObject {
     // with another question: the answer is no, and the question on screen keeps its text.
     void confirmWithoutTheDialogIsNo() {
         RecordingSound sound;
-        ConfirmForm = nullptr;
-        QVERIFY(!Confirm(QStringLiteral("Delete message 3?")));
+        QVERIFY(!Dialogs::none().Confirm(QStringLiteral("Delete message 3?")));
 
         TConfirmForm form;
-        ConfirmForm = &form;
+        const Dialogs dialogs{&form, nullptr};
         bool nested = true;
         whenShown(&form, [&] {
-            nested = Confirm(QStringLiteral("Close the e-mail?"));
+            nested = dialogs.Confirm(QStringLiteral("Close the e-mail?"));
             QTest::keyClick(&form, Qt::Key_Return);
         });
-        QVERIFY(Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(dialogs.Confirm(QStringLiteral("Unlock the message?")));
         QVERIFY(!nested);
         QCOMPARE(form.ConfirmText->text(), QStringLiteral("Unlock the message?"));
-        ConfirmForm = nullptr;
     }
 
     // --- Keys, buttons and the title strip of both dialogs ---
@@ -332,12 +329,21 @@ class TestDialogs : public QObject {
     }
 
     void errorIconComesBack() {
+        RecordingSound sound;
         TErrorForm form;
         const QImage errorIcon = LoadBitmap(QStringLiteral("ERROR")).toImage();
+        const QImage warningIcon = LoadBitmap(QStringLiteral("WARNING")).toImage();
         QVERIFY(!errorIcon.isNull());
         QCOMPARE(form.ErrorImage->pixmap().toImage(), errorIcon);
-        form.ErrorImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
-        form.RestoreErrorIcon();
+        // A warning shows the warning icon for that showing only.
+        const Dialogs dialogs{nullptr, &form};
+        QImage shownIcon;
+        whenShown(&form, [&] {
+            shownIcon = form.ErrorImage->pixmap().toImage();
+            QTest::keyClick(&form, Qt::Key_Return);
+        });
+        dialogs.ShowWarning(QStringLiteral("Enter a valid port, please."));
+        QCOMPARE(shownIcon, warningIcon);
         QCOMPARE(form.ErrorImage->pixmap().toImage(), errorIcon);
         TConfirmForm confirm;
         QCOMPARE(confirm.WarningImage->pixmap().toImage(),
@@ -507,15 +513,15 @@ class TestDialogs : public QObject {
     void uncaughtErrorIsShownAndTheProgramGoesOn() {
         RecordingSound sound;
         TErrorForm form;
-        ErrorForm = &form;
-        setErrorHandler(ShowErrorDialog);
+        const Dialogs dialogs{nullptr, &form};
+        setErrorHandler([&dialogs](const QString& text) { dialogs.ShowError(text); });
 
         QString shown;
         QString shownAfterSecond;
         whenShown(&form, [&] {
             shown = form.ErrorText->text();
             // A second error while the first is on the screen does not replace it.
-            ShowErrorDialog(QStringLiteral("Another error."));
+            dialogs.ShowError(QStringLiteral("Another error."));
             shownAfterSecond = form.ErrorText->text();
             QTest::keyClick(&form, Qt::Key_Return);
         });

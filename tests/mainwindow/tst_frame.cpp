@@ -16,6 +16,7 @@
 #include "Skin.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
+#include "TriggerAction.h"
 #include "WorkArea.h"
 
 #include <QAction>
@@ -393,7 +394,7 @@ class TestFrame : public QObject {
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         window.frame().MinimizeBtnClick();
-        form.ui().SystemMenu1->trigger();
+        test::triggerAction(form.ui().SystemMenu1);
         QVERIFY(!form.ui().PopupMenu1->isVisible());
         QVERIFY(!window.frame().SystemMenuMode());
         form.close();
@@ -425,7 +426,7 @@ class TestFrame : public QObject {
         if (how == QLatin1String("button")) {
             QTest::mouseClick(form.ui().MinimizeBtn, Qt::LeftButton);
         } else {
-            form.ui().Minimize1->trigger();
+            test::triggerAction(form.ui().Minimize1);
         }
         QVERIFY(!form.isVisible());
         QVERIFY(!form.isMinimized());
@@ -445,7 +446,7 @@ class TestFrame : public QObject {
         QVERIFY(form.ui().AlwaysonTop1->isChecked());
         QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(form.isVisible());
-        form.ui().AlwaysonTop1->trigger();  // the visible menu's item
+        test::triggerAction(form.ui().AlwaysonTop1);  // the visible menu's item
         QVERIFY(!form.ui().AlwaysonTop1->isChecked());
         QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         // Still a frameless tool window: no task-bar button.
@@ -479,7 +480,7 @@ class TestFrame : public QObject {
             QVERIFY(QTest::qWaitForWindowActive(&form));
             QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier);
         } else {
-            form.ui().DefaultPosition1->trigger();
+            test::triggerAction(form.ui().DefaultPosition1);
         }
         QCOMPARE(form.pos(), place);
         // The Extra menu knows the window stands there.
@@ -517,7 +518,7 @@ class TestFrame : public QObject {
             QVERIFY(QTest::qWaitForWindowActive(&form));
             QTest::keyClick(&form, Qt::Key_F1);
         } else {
-            form.ui().Help1->trigger();
+            test::triggerAction(form.ui().Help1);
         }
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         if (present) {
