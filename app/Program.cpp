@@ -28,24 +28,25 @@
 
 namespace pinleaf {
 
-Program::Program(const QStringList& arguments, const StartOptions& options, QObject* parent)
+Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOptions& options,
+                 QObject* parent)
     : QObject(parent),
+      dialogs_(dialogs),
       urlOpener_(std::make_unique<DesktopUrlOpener>()),
       linePrinter_(MakeLinePrinter()),
-      mainWindow_(std::make_unique<MainWindow>(arguments, options)) {
+      mainWindow_(std::make_unique<MainWindow>(arguments, options, dialogs_)) {
     // The dialogs live for the whole run and are reused by every caller. They are made right
     // after the main window: an error of its start-up is shown as soon as the program runs.
     TMainForm* form = &mainWindow_->form();
     browseForm_ = new TBrowseForm(form);
-    ConfirmForm = new TConfirmForm(form);
+    dialogs_.confirm = new TConfirmForm(form);
     openForm_ = new TOpenForm(form);
-    ErrorForm = new TErrorForm(form);
+    dialogs_.error = new TErrorForm(form);
     mainWindow_->session().setPrompts(browseForm_, openForm_);
 
     // Reminders: the window made last, then the once-a-second check.
     alarmForm_ = new TAlarmForm(form, mainWindow_->session().table(), mainWindow_->SettingsKey(),
                                 mainWindow_->SoundSchemeKey());
-    AlarmForm = alarmForm_;
     reminders_ =
         new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     const MainFormUi& ui = form->ui();
@@ -57,7 +58,7 @@ Program::Program(const QStringList& arguments, const StartOptions& options, QObj
                              mainWindow_->editing(), *urlOpener_, form);
     web_->ReadTypedUrls(QDir::homePath(), xdg::configHome());
     // The note windows: undock, dock, the notes of the last run back, their commands.
-    notes_ = new NotesController(*mainWindow_);
+    notes_ = new NotesController(*mainWindow_, dialogs_);
     // "Find..." and F3; the notes' texts are searched after the view's messages.
     find_ = new FindController(*mainWindow_);
     find_->setNoteSearch([notes = notes_] {
@@ -82,19 +83,18 @@ Program::Program(const QStringList& arguments, const StartOptions& options, QObj
                                      .PrintingProgressBar = ui.PrintingProgressBar,
                                      .ClientDataSet1 = ui.ClientDataSet1},
                                     mainWindow_->editing(), mainWindow_->commands(),
-                                    mainWindow_->printingDisplay(), *linePrinter_, form);
+                                    mainWindow_->printingDisplay(), *linePrinter_, dialogs_, form);
     notes_->setPrintMessage([this](int number) { printing_->PrintNoteMessage(number); });
     // "S&end to": the current message by e-mail, in the body or with the data file attached.
-    new EmailController(*mainWindow_);
+    new EmailController(*mainWindow_, dialogs_);
     // "Start with the Desktop".
     new AutostartController(ui.Extra1, ui.StartwiththeDesktop1, mainWindow_.get());
 }
 
 Program::~Program() {
+    // The dialogs are children of the main window and go with it.
     mainWindow_.reset();
-    ConfirmForm = nullptr;
-    ErrorForm = nullptr;
-    AlarmForm = nullptr;
+    dialogs_ = Dialogs{};
 }
 
 }  // namespace pinleaf

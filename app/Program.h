@@ -1,9 +1,12 @@
 #pragma once
 // The program composed: the main window with its controllers, then the windows that live for
 // the whole run, made in this order: the main window, TBrowseForm, TConfirmForm, TOpenForm,
-// TErrorForm, TAlarmForm. Each subsystem's controller is made and wired here: the web address
-// field's controller reads the typed addresses last, as the start-up always did.
+// TErrorForm, TAlarmForm. The confirmation and error dialogs go into the Dialogs the caller
+// gives, which every window and controller that asks or tells reads. Each subsystem's
+// controller is made and wired here: the web address field's controller reads the typed
+// addresses last, as the start-up always did.
 
+#include "Dialogs.h"
 #include "MainWindow.h"
 
 #include <QObject>
@@ -27,8 +30,10 @@ class WebController;
 class Program : public QObject {
     Q_OBJECT
   public:
-    explicit Program(const QStringList& arguments, const StartOptions& options = {},
-                     QObject* parent = nullptr);
+    // `dialogs` gets the program's dialogs once they are made, and none again when the
+    // program goes; it must outlive the program.
+    Program(const QStringList& arguments, Dialogs& dialogs, const StartOptions& options = {},
+            QObject* parent = nullptr);
     ~Program() override;
 
     MainWindow& mainWindow() const { return *mainWindow_; }
@@ -42,6 +47,7 @@ class Program : public QObject {
     PrintController& printing() const { return *printing_; }
 
   private:
+    Dialogs& dialogs_;
     std::unique_ptr<UrlOpener> urlOpener_;
     std::unique_ptr<LinePrinter> linePrinter_;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -3,8 +3,8 @@
 #include "Application.h"
 #include "CommandLine.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "Program.h"
@@ -89,11 +89,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The program's dialogs, filled in by the program once it has made them. They stay for
+    // the whole process: the error handler below reads them until the end.
+    static Dialogs dialogs;
+
     // An error that no caller handles is shown in the error dialog, and the program goes on.
     // An error of the start-up, before the dialog exists, is shown once the program runs.
     setErrorHandler([](const QString& text) {
-        if (ErrorForm) {
-            ShowErrorDialog(text);
+        if (dialogs.error) {
+            dialogs.ShowError(text);
         } else {
             QTimer::singleShot(0, [text] { ShowError(text); });
         }
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
         programArguments << commandLine.dataFile;
     }
     // The window shows before the data file is read: it opens right after the first paint.
-    Program program(programArguments, StartOptions{.openAfterFirstPaint = true});
+    Program program(programArguments, dialogs, StartOptions{.openAfterFirstPaint = true});
     MainWindow& window = program.mainWindow();
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -38,7 +38,8 @@ struct Run {
 Run runOnce() {
     QElapsedTimer clock;
     clock.start();
-    auto program = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")});
+    Dialogs dialogs;
+    auto program = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")}, dialogs);
     QCoreApplication::processEvents();
     const double startup = clock.nsecsElapsed() / 1e6;
     BrowserHistoryReader* reader = program->web().HistoryReader();

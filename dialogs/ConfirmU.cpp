@@ -9,11 +9,7 @@
 #include <QLineEdit>
 #include <QShowEvent>
 
-#include <cstdio>
-
 namespace pinleaf {
-
-TConfirmForm* ConfirmForm = nullptr;
 
 TConfirmForm::TConfirmForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ConfirmForm"));
@@ -64,7 +60,7 @@ void TConfirmForm::ShowModal() {
 void TConfirmForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
-        pressedKey_ = 0;
+        keys_.clear();
         FormShow();
     }
 }
@@ -74,44 +70,19 @@ void TConfirmForm::FormShow() {
     Confirmed = false;
 }
 
-namespace {
-bool isAnswerKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
-}  // namespace
-
 void TConfirmForm::keyPressEvent(QKeyEvent* event) {
-    if (answerKeyPressed(event)) {
+    if (keys_.press(event)) {
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
 void TConfirmForm::keyReleaseEvent(QKeyEvent* event) {
-    if (answerKeyReleased(event)) {
+    if (const int key = keys_.release(event)) {
+        FormKeyUp(key);
         return;
     }
     QDialog::keyReleaseEvent(event);
-}
-
-bool TConfirmForm::answerKeyPressed(QKeyEvent* event) {
-    if (!isAnswerKey(event->key())) {
-        return false;
-    }
-    // Enter and Esc answer when they are released, not here.
-    pressedKey_ = event->key();
-    event->accept();
-    return true;
-}
-
-bool TConfirmForm::answerKeyReleased(QKeyEvent* event) {
-    if (event->isAutoRepeat() || !isAnswerKey(event->key()) || event->key() != pressedKey_) {
-        return false;
-    }
-    pressedKey_ = 0;
-    event->accept();
-    FormKeyUp(event->key());
-    return true;
 }
 
 void TConfirmForm::watchKeys(QWidget* control) {
@@ -121,11 +92,12 @@ void TConfirmForm::watchKeys(QWidget* control) {
 bool TConfirmForm::eventFilter(QObject* watched, QEvent* event) {
     // An edit box keeps the key releases to itself: the dialog looks at them first.
     if (event->type() == QEvent::KeyPress) {
-        if (answerKeyPressed(static_cast<QKeyEvent*>(event))) {
+        if (keys_.press(static_cast<QKeyEvent*>(event))) {
             return true;
         }
     } else if (event->type() == QEvent::KeyRelease) {
-        if (answerKeyReleased(static_cast<QKeyEvent*>(event))) {
+        if (const int key = keys_.release(static_cast<QKeyEvent*>(event))) {
+            FormKeyUp(key);
             return true;
         }
     }
@@ -166,19 +138,6 @@ void TConfirmForm::SelectAll1Click() {
     if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) {
         edit->selectAll();
     }
-}
-
-bool Confirm(const QString& question) {
-    // Without the dialog (before start-up has made it, after it has gone) or while it asks
-    // another question, nobody can answer: the answer is no, which changes nothing.
-    if (!ConfirmForm || ConfirmForm->isVisible()) {
-        std::fprintf(stderr, "Pinleaf: %s (not asked: taken as no)\n",
-                     qPrintable(TStaticText::displayText(question).replace(u'\n', u' ')));
-        return false;
-    }
-    ConfirmForm->ConfirmText->setText(question);
-    ConfirmForm->ShowModal();
-    return ConfirmForm->Confirmed;
 }
 
 }  // namespace pinleaf

@@ -3,12 +3,13 @@
 //
 // Callers: set ConfirmText to the question (a carriage return starts a new line), call
 // ShowModal(), then read Confirmed: true for OK, false for Cancel, Esc or the close button.
-// One instance lives for the whole run (ConfirmForm); showing resets Confirmed first.
+// One instance lives for the whole run (Dialogs::confirm); showing resets Confirmed first.
 //
 // Keys act when released: Enter is OK, Esc is Cancel. Each showing plays the warning sound
 // without waiting for it. The dialog is also the base of the data-file location prompts,
 // which replace the OK and close handlers and the key handler.
 
+#include "AnswerKeys.h"
 #include "Skin.h"
 
 #include <QDialog>
@@ -68,20 +69,7 @@ class TConfirmForm : public QDialog {
     void watchKeys(QWidget* control);
 
   private:
-    bool answerKeyPressed(QKeyEvent* event);
-    bool answerKeyReleased(QKeyEvent* event);
-
-    // Enter or Esc pressed while the dialog was showing: only the release of a key pressed
-    // here acts, so a key pressed before the dialog came up cannot answer it.
-    int pressedKey_ = 0;
+    AnswerKeys keys_;
 };
-
-// The one confirmation dialog of the run, made at start-up.
-extern TConfirmForm* ConfirmForm;
-
-// Asks `question` through ConfirmForm and returns the answer. Before ConfirmForm exists, or
-// while it already asks a question, the question goes to standard error and the answer is
-// false.
-bool Confirm(const QString& question);
 
 }  // namespace pinleaf

@@ -10,11 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace pinleaf {
-
-TErrorForm* ErrorForm = nullptr;
 
 namespace {
 // A broken sound system must not hold the program up for longer.
@@ -30,10 +27,6 @@ constexpr int kBottomMargin = 10;
 static_assert(TErrorForm::kHeight == kTextTop + kTextHeight + kOkGap + kOkHeight + kBottomMargin);
 // Room the dialog leaves above and below it on the screen.
 constexpr int kScreenMargin = 20;
-
-bool isAnswerKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
 }  // namespace
 
 TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
@@ -61,10 +54,16 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
         OkImage, this, [this] { OkImageMouseDown(); }, [this] { OkImageMouseUp(); });
 }
 
-void TErrorForm::ShowModal() {
+void TErrorForm::ShowModal(Icon icon) {
+    if (icon == Icon::Warning) {
+        ErrorImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
+    }
     FitText();
     move(skin::centredPlace(size()));
     exec();
+    if (icon == Icon::Warning) {
+        RestoreErrorIcon();
+    }
 }
 
 void TErrorForm::FitText() {
@@ -86,7 +85,7 @@ void TErrorForm::RestoreErrorIcon() {
 void TErrorForm::showEvent(QShowEvent* event) {
     // The sound ends before the window appears.
     if (!event->spontaneous()) {
-        pressedKey_ = 0;
+        keys_.clear();
         FormShow();
     }
     QDialog::showEvent(event);
@@ -97,19 +96,15 @@ void TErrorForm::FormShow() {
 }
 
 void TErrorForm::keyPressEvent(QKeyEvent* event) {
-    if (isAnswerKey(event->key())) {
-        pressedKey_ = event->key();
-        event->accept();
+    if (keys_.press(event)) {
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
 void TErrorForm::keyReleaseEvent(QKeyEvent* event) {
-    if (!event->isAutoRepeat() && isAnswerKey(event->key()) && event->key() == pressedKey_) {
-        pressedKey_ = 0;
-        event->accept();
-        FormKeyUp(event->key());
+    if (const int key = keys_.release(event)) {
+        FormKeyUp(key);
         return;
     }
     QDialog::keyReleaseEvent(event);
@@ -134,15 +129,6 @@ void TErrorForm::OkImageMouseDown() {
 }
 void TErrorForm::OkImageMouseUp() {
     skin::releaseCaption(OkLabel);
-}
-
-void ShowErrorDialog(const QString& text) {
-    if (!ErrorForm || ErrorForm->isVisible()) {
-        std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(text));
-        return;
-    }
-    ErrorForm->ErrorText->setText(text);
-    ErrorForm->ShowModal();
 }
 
 }  // namespace pinleaf

@@ -2,8 +2,8 @@
 // The error dialog: shows a message in the program's own skin until the user dismisses it.
 //
 // Callers: set ErrorText to the message (a carriage return starts a new line), call
-// ShowModal(). A caller may put another picture into ErrorImage for one showing and must put
-// the error icon back afterwards (RestoreErrorIcon()).
+// ShowModal(), with the warning icon instead of the error icon for a hint about what the user
+// typed.
 //
 // The dialog is 305 x 113 with room for three lines of text. A longer text makes it taller
 // (FitText(), run by ShowModal()): the text area grows, the OK button and the bottom of the
@@ -14,6 +14,7 @@
 // never more than two seconds. OK, the close button, and Enter or Esc (on release) close it.
 // The dialog is also the base of the reminder window.
 
+#include "AnswerKeys.h"
 #include "Skin.h"
 
 #include <QDialog>
@@ -38,14 +39,14 @@ class TErrorForm : public QDialog {
     TImage* OkImage = nullptr;
     QLabel* OkLabel = nullptr;
 
+    enum class Icon { Error, Warning };
+
     // Shows the dialog modally, fitted to its text and centred on the screen; returns when it
-    // has closed.
-    void ShowModal();
+    // has closed. The warning icon stands in the dialog's picture for this showing only.
+    void ShowModal(Icon icon = Icon::Error);
     // Sizes the dialog to the text of ErrorText. A descendant with a layout of its own
     // replaces it.
     virtual void FitText();
-    // Puts the error icon back into ErrorImage.
-    void RestoreErrorIcon();
 
     // --- Handlers ---
     virtual void FormShow();
@@ -62,15 +63,11 @@ class TErrorForm : public QDialog {
     void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
+    // Puts the error icon back into ErrorImage.
+    void RestoreErrorIcon();
+
     TShape* frame_ = nullptr;
-    int pressedKey_ = 0;
+    AnswerKeys keys_;
 };
-
-// The one error dialog of the run, made at start-up.
-extern TErrorForm* ErrorForm;
-
-// Shows `text` through ErrorForm. Before ErrorForm exists, or while it already shows an
-// error, the text goes to standard error instead.
-void ShowErrorDialog(const QString& text);
 
 }  // namespace pinleaf

@@ -9,14 +9,6 @@
 
 namespace pinleaf {
 
-namespace {
-
-bool isAnswerKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
-
-}  // namespace
-
 TFindForm::TFindForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FindForm"));
     setWindowTitle(QStringLiteral("Find"));
@@ -94,22 +86,12 @@ void TFindForm::CloseBtnClick() {
     close();
 }
 
-bool TFindForm::keyPressed(QKeyEvent* event) {
-    if (!isAnswerKey(event->key())) {
-        return false;
-    }
-    pressedKey_ = event->key();
-    event->accept();
-    return true;
-}
-
 bool TFindForm::keyReleased(QKeyEvent* event) {
-    if (event->isAutoRepeat() || !isAnswerKey(event->key()) || event->key() != pressedKey_) {
+    const int key = keys_.release(event);
+    if (!key) {
         return false;
     }
-    pressedKey_ = 0;
-    event->accept();
-    if (event->key() == Qt::Key_Escape) {
+    if (key == Qt::Key_Escape) {
         CloseBtnClick();
     } else {
         FindImageClick();
@@ -118,7 +100,7 @@ bool TFindForm::keyReleased(QKeyEvent* event) {
 }
 
 void TFindForm::keyPressEvent(QKeyEvent* event) {
-    if (!keyPressed(event)) {
+    if (!keys_.press(event)) {
         QWidget::keyPressEvent(event);
     }
 }
@@ -131,7 +113,7 @@ void TFindForm::keyReleaseEvent(QKeyEvent* event) {
 
 bool TFindForm::eventFilter(QObject* watched, QEvent* event) {
     // The edit box keeps its keys to itself: the prompt looks at Enter and Esc first.
-    if (event->type() == QEvent::KeyPress && keyPressed(static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::KeyPress && keys_.press(static_cast<QKeyEvent*>(event))) {
         return true;
     }
     if (event->type() == QEvent::KeyRelease && keyReleased(static_cast<QKeyEvent*>(event))) {

@@ -7,6 +7,8 @@
 // prompt stays open), Esc closes the prompt. What finding means is up to the controller,
 // which listens to findRequested.
 
+#include "AnswerKeys.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -56,10 +58,9 @@ class TFindForm : public QWidget {
     void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
-    bool keyPressed(QKeyEvent* event);
     bool keyReleased(QKeyEvent* event);
 
-    int pressedKey_ = 0;
+    AnswerKeys keys_;
 };
 
 }  // namespace pinleaf

@@ -4,10 +4,10 @@
 #include "DataControls.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "EditingController.h"
 #include "EmailRules.h"
 #include "EmailU.h"
-#include "ErrorU.h"
 #include "MailBackend.h"
 #include "MainU.h"
 #include "MainWindow.h"
@@ -32,10 +32,12 @@
 
 namespace pinleaf {
 
-EmailController::EmailController(MainWindow& window, std::unique_ptr<SmtpClient> client,
+EmailController::EmailController(MainWindow& window, const Dialogs& dialogs,
+                                 std::unique_ptr<SmtpClient> client,
                                  std::unique_ptr<SecretStore> secrets)
     : QObject(&window.form()),
       window_(window),
+      dialogs_(dialogs),
       client_(std::move(client)),
       secrets_(std::move(secrets)) {
     const MainFormUi& ui = window.form().ui();
@@ -73,7 +75,7 @@ void EmailController::Emailaddress1Click(bool asFile) {
         try {
             table.SaveChanges();
         } catch (const std::exception& error) {
-            ShowErrorDialog(QString::fromUtf8(error.what()));
+            dialogs_.ShowError(QString::fromUtf8(error.what()));
             return;
         }
     }
@@ -136,7 +138,7 @@ void EmailController::Emailaddress1Click(bool asFile) {
         client_ = MakeSmtpClient();
     if (!secrets_)
         secrets_ = MakeSecretStore();
-    TEmailForm email(*client_, host, &form);
+    TEmailForm email(*client_, host, dialogs_, &form);
     email.SetSecretStore(secrets_.get());
     email_ = &email;
     email.SubjectEdit->setText(table.FieldByName(fields::kTitle).AsString());

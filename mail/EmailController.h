@@ -22,8 +22,9 @@ class EmailController : public QObject {
     // The mail goes through `client` (the libcurl client when none is given); passwords are
     // kept in `secrets` (the desktop's secret store when none is given). The default ones are
     // made at the first "Send to": the start-up needs neither curl's TLS nor the secret store.
-    explicit EmailController(MainWindow& window, std::unique_ptr<SmtpClient> client = nullptr,
-                             std::unique_ptr<SecretStore> secrets = nullptr);
+    EmailController(MainWindow& window, const Dialogs& dialogs,
+                    std::unique_ptr<SmtpClient> client = nullptr,
+                    std::unique_ptr<SecretStore> secrets = nullptr);
     ~EmailController() override;
     // Bound to Emailaddress1 (`asFile` false) and Emailaddressasfile1 (true).
     void Emailaddress1Click(bool asFile);
@@ -42,6 +43,7 @@ class EmailController : public QObject {
 
   private:
     MainWindow& window_;
+    const Dialogs& dialogs_;
     std::unique_ptr<SmtpClient> client_;
     std::unique_ptr<SecretStore> secrets_;
     QPointer<TEmailForm> email_;

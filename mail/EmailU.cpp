@@ -1,9 +1,7 @@
 #include "EmailU.h"
 
-#include "ConfirmU.h"
 #include "EditMenu.h"
 #include "EmailRules.h"
-#include "ErrorU.h"
 #include "PasswordU.h"
 #include "RegIniFile.h"
 #include "Resources.h"
@@ -88,8 +86,9 @@ void TTitleRule::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), kSkinFrameColor);
 }
 
-TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent)
-    : QDialog(parent), client_(client), host_(std::move(host)) {
+TEmailForm::TEmailForm(SmtpClient& client, SendingHost host, const Dialogs& dialogs,
+                       QWidget* parent)
+    : QDialog(parent), client_(client), host_(std::move(host)), dialogs_(dialogs) {
     initMailResources();
     setObjectName(QStringLiteral("EmailForm"));
     setModal(true);
@@ -353,9 +352,9 @@ void TEmailForm::SelectAll2Click() {
 }
 
 void TEmailForm::CloseBtnClick() {
-    if (MessageChanged &&
-        !Confirm(QStringLiteral("Your message has not been sent.\rDo you really want to close "
-                                "this e-mail?")))
+    if (MessageChanged && !dialogs_.Confirm(QStringLiteral(
+                              "Your message has not been sent.\rDo you really want to close "
+                              "this e-mail?")))
         return;
     reject();
 }
@@ -420,14 +419,7 @@ void TEmailForm::Timer1Timer() {
 }
 
 void TEmailForm::warn(const QString& text) {
-    if (ErrorForm) {
-        ErrorForm->ErrorImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
-        ErrorForm->ErrorText->setText(text);
-        ErrorForm->ShowModal();
-        ErrorForm->RestoreErrorIcon();
-    } else {
-        ShowErrorDialog(text);
-    }
+    dialogs_.ShowWarning(text);
 }
 
 void TEmailForm::SendImageClick() {
@@ -461,22 +453,23 @@ void TEmailForm::SendImageClick() {
     const QStringList addresses = QStringList(recipients) << EmailAddressEdit->text();
     for (const QString& address : addresses) {
         if (!address.trimmed().isEmpty() && !PlainMailAddress(address)) {
-            ShowErrorDialog(u'\u2018' + VisibleControls(address.trimmed()) +
-                            QStringLiteral("\u2019 is not a valid e-mailaddress.\rEnter a valid "
-                                           "e-mailaddress, please."));
+            dialogs_.ShowError(u'\u2018' + VisibleControls(address.trimmed()) +
+                               QStringLiteral("\u2019 is not a valid e-mailaddress.\rEnter a valid "
+                                              "e-mailaddress, please."));
             return;
         }
     }
     if (!mail::PlainHostName(HostEdit->text())) {
-        ShowErrorDialog(QStringLiteral("\u2018") + VisibleControls(HostEdit->text()) +
-                        QStringLiteral("\u2019 is not a valid host.\rEnter a valid host, please."));
+        dialogs_.ShowError(
+            QStringLiteral("\u2018") + VisibleControls(HostEdit->text()) +
+            QStringLiteral("\u2019 is not a valid host.\rEnter a valid host, please."));
         return;
     }
     for (QLineEdit* field : {NameEdit, SubjectEdit}) {
         if (mail::HasControlCharacter(field->text())) {
-            ShowErrorDialog(u'\u2018' + VisibleControls(field->text()) +
-                            QStringLiteral("\u2019 holds a line break or another control "
-                                           "character.\rRemove it, please."));
+            dialogs_.ShowError(u'\u2018' + VisibleControls(field->text()) +
+                               QStringLiteral("\u2019 holds a line break or another control "
+                                              "character.\rRemove it, please."));
             return;
         }
     }
@@ -611,7 +604,7 @@ void TEmailForm::RestoreAfterSending() {
 
 void TEmailForm::ShowSendError(const QString& text) {
     if (!exiting_)
-        ShowErrorDialog(text);
+        dialogs_.ShowError(text);
     abandoned_ = true;
     client_.Abort();
     RestoreAfterSending();
@@ -636,8 +629,8 @@ void TEmailForm::OnPacketSent(qint64 sent, qint64 total) {
 }
 void TEmailForm::OnSuccess() {
     RememberRecipients();
-    if (SettingsChanged &&
-        Confirm(QStringLiteral("You have changed your e-mailsettings.\rDo you want to save the "
+    if (SettingsChanged && dialogs_.Confirm(QStringLiteral(
+                               "You have changed your e-mailsettings.\rDo you want to save the "
                                "changes?"))) {
         TRegIniFile key(settings::kCompanyKey);
         settings::write(key, kName, NameEdit->text());

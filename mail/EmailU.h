@@ -4,6 +4,7 @@
 // part of a sending (the printing panel, its progress, the restore) comes in through
 // SendingHost, so the window is tested with a recording client and no main window.
 
+#include "Dialogs.h"
 #include "EditMenu.h"
 #include "Skin.h"
 #include "SmtpClient.h"
@@ -64,7 +65,9 @@ struct SendingHost {
 class TEmailForm : public QDialog, public SmtpEvents {
     Q_OBJECT
   public:
-    TEmailForm(SmtpClient& client, SendingHost host, QWidget* parent = nullptr);
+    // Questions and errors go through `dialogs`, which must outlive the window.
+    TEmailForm(SmtpClient& client, SendingHost host, const Dialogs& dialogs = Dialogs::none(),
+               QWidget* parent = nullptr);
     ~TEmailForm() override;
 
     static constexpr int kWidth = 452;
@@ -186,6 +189,7 @@ class TEmailForm : public QDialog, public SmtpEvents {
     void warn(const QString& text);
     SmtpClient& client_;
     SendingHost host_;
+    const Dialogs& dialogs_;
     QStringList sentTo_;
     SecretStore* secrets_ = nullptr;
     std::optional<QString> typedPassword_;

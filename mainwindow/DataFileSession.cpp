@@ -4,8 +4,8 @@
 #include "BrowseU.h"
 #include "ClientDataSet.h"
 #include "Clock.h"
-#include "ConfirmU.h"
 #include "DataFile.h"
+#include "Dialogs.h"
 #include "ErrorReport.h"
 #include "FirstDataFile.h"
 #include "MainU.h"
@@ -40,8 +40,8 @@ QString absolute(const QString& path) {
 
 }  // namespace
 
-DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings)
-    : QObject(&form), form_(form), settings_(settings) {
+DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings, const Dialogs& dialogs)
+    : QObject(&form), form_(form), settings_(settings), dialogs_(dialogs) {
     TClientDataSet& table = *ui().ClientDataSet1;
     // The program checks the file's structure only after a use of it that did not end well.
     table.SetStructureCheck(datafile::StructureCheck::AfterUncleanEnd);
@@ -409,7 +409,7 @@ void DataFileSession::Open2Click() {
     if (HasUndockedNotes()) {
         // The notes hold messages of the open file: they go back first, and the user gives
         // the command again.
-        if (Confirm(dockAllQuestion())) {
+        if (dialogs_.Confirm(dockAllQuestion())) {
             emit dockAllRequested();
         }
         return;
@@ -426,7 +426,7 @@ void DataFileSession::OpenRequested(const QString& path) {
         return;
     }
     if (HasUndockedNotes()) {
-        if (!Confirm(dockAllQuestion())) {
+        if (!dialogs_.Confirm(dockAllQuestion())) {
             return;
         }
         emit dockAllRequested();
@@ -540,7 +540,7 @@ QString DataFileSession::SaveRecoveryFile() {
 // --- The messages of an exit that could not save ---
 
 void DataFileSession::offerRecovery() {
-    if (!ConfirmForm || terminating_ || windowless_) {
+    if (!dialogs_.confirm || terminating_ || windowless_) {
         // Nobody to ask: the files wait for an opening with a window.
         return;
     }
@@ -567,8 +567,9 @@ void DataFileSession::offerRecovery() {
                             "data file %1. They were kept in the recovery file\r%2\rwhich "
                             "stays there until you remove it.")
                  .arg(quotedPath(dataFile), kept));
-        if (!Confirm(QStringLiteral("Do you want to bring the messages of the recovery file back "
-                                    "into the data file?"))) {
+        if (!dialogs_.Confirm(
+                QStringLiteral("Do you want to bring the messages of the recovery file back "
+                               "into the data file?"))) {
             continue;
         }
         const recovery::Merge merge = recovery::merge(table().PostedRecords(), recovered, newer);

@@ -24,6 +24,7 @@ class OutsideChangeWatcher;
 class SortMenu;
 class TBrowseForm;
 class TClientDataSet;
+struct Dialogs;
 class TMainForm;
 class TOpenForm;
 class TRegIniFile;
@@ -33,7 +34,7 @@ class DataFileSession : public QObject {
     Q_OBJECT
   public:
     // `settings`: the main settings key, read when the file opens ("RecordNumber").
-    DataFileSession(TMainForm& form, TRegIniFile& settings);
+    DataFileSession(TMainForm& form, TRegIniFile& settings, const Dialogs& dialogs);
 
     // The location prompts, made after the main window; until then a missing data file
     // keeps the window hidden.
@@ -142,6 +143,7 @@ class DataFileSession : public QObject {
 
     TMainForm& form_;
     TRegIniFile& settings_;
+    const Dialogs& dialogs_;
     QPointer<TBrowseForm> browseForm_;
     QPointer<TOpenForm> openForm_;
     QString dataFilePath_;

@@ -19,12 +19,13 @@
 
 namespace pinleaf {
 
-MainWindow::MainWindow(const QStringList& arguments, const StartOptions& options, QObject* parent)
+MainWindow::MainWindow(const QStringList& arguments, const StartOptions& options,
+                       const Dialogs& dialogs, QObject* parent)
     : QObject(parent), form_(std::make_unique<TMainForm>()) {
-    session_ = new DataFileSession(*form_, settingsKey_);
+    session_ = new DataFileSession(*form_, settingsKey_, dialogs);
     session_->SetOpenAfterFirstPaint(options.openAfterFirstPaint);
     editing_ = new EditingController(*form_, *session_);
-    commands_ = new MessageCommands(*form_, *session_, *editing_);
+    commands_ = new MessageCommands(*form_, *session_, *editing_, dialogs);
     const MainFormUi& ui = form_->ui();
     frame_ = new FrameController({.MainForm = form_.get(),
                                   .MainShape = ui.MainShape,

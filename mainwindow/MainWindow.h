@@ -7,6 +7,7 @@
 //     MainWindow window(QCoreApplication::arguments());
 //     window.session().setPrompts(browse, open);   // the prompts are made after the window
 
+#include "Dialogs.h"
 #include "RegIniFile.h"
 #include "Settings.h"
 
@@ -35,8 +36,10 @@ class MainWindow : public QObject {
     Q_OBJECT
   public:
     // Runs FormCreate. `arguments` are the program's arguments (argument 1: a data file).
+    // The data-file session and the message commands ask and tell through `dialogs`, which
+    // must outlive the window.
     explicit MainWindow(const QStringList& arguments, const StartOptions& options = {},
-                        QObject* parent = nullptr);
+                        const Dialogs& dialogs = Dialogs::none(), QObject* parent = nullptr);
     ~MainWindow() override;
 
     TMainForm& form() const { return *form_; }

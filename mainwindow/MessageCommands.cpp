@@ -4,12 +4,11 @@
 
 #include "ClientDataSet.h"
 #include "Clock.h"
-#include "ConfirmU.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "EditingController.h"
 #include "EditingRules.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "MainU.h"
 #include "Placement.h"
 #include "Screen.h"
@@ -39,8 +38,8 @@ void toggleFlag(TClientDataSet& table, const QString& name) {
 }  // namespace
 
 MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
-                                 EditingController& editing)
-    : QObject(&form), form_(form), session_(session), editing_(editing) {
+                                 EditingController& editing, const Dialogs& dialogs)
+    : QObject(&form), form_(form), session_(session), editing_(editing), dialogs_(dialogs) {
     auto bind = [this](auto* sender, auto signal, void (MessageCommands::*handler)()) {
         connect(sender, signal, this, [this, handler] {
             try {
@@ -118,7 +117,7 @@ void MessageCommands::Insert1Click() {
     const int number = FirstFreeNumber(highest + 1, session_.UndockedNumbers());
     if (number > kHighestMessageNumber) {
         session_.ApplySortOrder();
-        ShowErrorDialog(NoFreeNumberText());
+        dialogs_.ShowError(NoFreeNumberText());
         return;
     }
     table().InsertRecord(NewMessageRecord(number));
@@ -135,14 +134,14 @@ void MessageCommands::Delete1Click() {
         const TField date = table().FieldByName(kDate);
         const QString question = DeleteQuestion(number, date.IsNull() ? QDate() : date.AsDate(),
                                                 table().FieldByName(kTime).AsString());
-        if (!Confirm(question) || !ReturnToMessage(number)) {
+        if (!dialogs_.Confirm(question) || !ReturnToMessage(number)) {
             return;
         }
         table().Delete();
         if (editing_.MessageIsBlank()) {
             ui().MonthCalendarPanel->setSelectedDate(Today());
         }
-    } else if (Confirm(UnlockQuestion(number)) && ReturnToMessage(number)) {
+    } else if (dialogs_.Confirm(UnlockQuestion(number)) && ReturnToMessage(number)) {
         // Unlocked only; the user deletes it with a second command.
         Locked1Click();
     }

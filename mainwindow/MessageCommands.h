@@ -9,13 +9,15 @@ namespace pinleaf {
 class DataFileSession;
 class EditingController;
 class TClientDataSet;
+struct Dialogs;
 class TMainForm;
 struct MainFormUi;
 
 class MessageCommands : public QObject {
     Q_OBJECT
   public:
-    MessageCommands(TMainForm& form, DataFileSession& session, EditingController& editing);
+    MessageCommands(TMainForm& form, DataFileSession& session, EditingController& editing,
+                    const Dialogs& dialogs);
 
     // --- Handlers ---
     void First1Click();
@@ -43,6 +45,7 @@ class MessageCommands : public QObject {
     TMainForm& form_;
     DataFileSession& session_;
     EditingController& editing_;
+    const Dialogs& dialogs_;
 };
 
 }  // namespace pinleaf

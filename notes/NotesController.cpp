@@ -2,8 +2,8 @@
 
 #include "ClientDataSet.h"
 #include "Clock.h"
-#include "ConfirmU.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "EditingController.h"
 #include "MainU.h"
 #include "MainWindow.h"
@@ -60,14 +60,15 @@ class DoubleClickFilter : public QObject {
 
 }  // namespace
 
-NotesController::NotesController(MainWindow& window)
+NotesController::NotesController(MainWindow& window, const Dialogs& dialogs)
     : QObject(&window.form()),
       window_(window),
       session_(window.session()),
       editing_(window.editing()),
       commands_(window.commands()),
       form_(window.form()),
-      settings_(window.SettingsKey()) {
+      settings_(window.SettingsKey()),
+      dialogs_(dialogs) {
     const MainFormUi& u = ui();
     for (QAction* undock : {u.Undock1, u.Undock2}) {
         connect(undock, &QAction::triggered, this, &NotesController::Undock1Click);
@@ -365,12 +366,12 @@ void NotesController::InsertButtonClick() {
 void NotesController::DeleteButtonClick(TNoteForm& note) {
     QPointer<TNoteForm> guard(&note);
     if (note.Locked()) {
-        if (Confirm(kUnlockQuestion) && guard) {
+        if (dialogs_.Confirm(kUnlockQuestion) && guard) {
             note.LockedButton->setChecked(false);
         }
         return;
     }
-    if (!Confirm(kDeleteQuestion) || !guard) {
+    if (!dialogs_.Confirm(kDeleteQuestion) || !guard) {
         return;
     }
     const int number = note.NoteNumber;
@@ -389,7 +390,7 @@ void NotesController::PrintButtonClick(TNoteForm& note) {
         return;
     }
     QPointer<TNoteForm> guard(&note);
-    if (!Confirm(kPrintQuestion) || !guard) {
+    if (!dialogs_.Confirm(kPrintQuestion) || !guard) {
         return;
     }
     const int number = note.NoteNumber;

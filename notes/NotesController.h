@@ -27,6 +27,7 @@ namespace pinleaf {
 
 class DataFileSession;
 class EditingController;
+struct Dialogs;
 class MainWindow;
 class MessageCommands;
 class TClientDataSet;
@@ -41,7 +42,7 @@ class NotesController : public QObject {
     // Wires the undock entries, the double click on the message box and the data-file
     // session's opening, exit save and "Open...". When the data file is open already (the
     // window was shown at start-up), the notes of the last run come back at once.
-    explicit NotesController(MainWindow& window);
+    NotesController(MainWindow& window, const Dialogs& dialogs);
     ~NotesController() override;
 
     // Prints the current message of the table (the note's message, made visible for the
@@ -97,6 +98,7 @@ class NotesController : public QObject {
     MessageCommands& commands_;
     TMainForm& form_;
     TRegIniFile& settings_;
+    const Dialogs& dialogs_;
     PrintHook print_;
     std::vector<QPointer<TNoteForm>> notes_;
 };

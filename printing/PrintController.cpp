@@ -2,11 +2,10 @@
 
 #include "PrintController.h"
 
-#include "ConfirmU.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "LinePrinter.h"
 #include "MessageCommands.h"
 #include "PrintTexts.h"
@@ -55,13 +54,14 @@ bool flagOf(const FieldValue& value) {
 
 PrintController::PrintController(const Controls& controls, EditingController& editing,
                                  MessageCommands& commands, PrintingDisplay& display,
-                                 LinePrinter& printer, QObject* parent)
+                                 LinePrinter& printer, const Dialogs& dialogs, QObject* parent)
     : QObject(parent),
       controls_(controls),
       editing_(editing),
       commands_(commands),
       display_(display),
-      printer_(printer) {
+      printer_(printer),
+      dialogs_(dialogs) {
     auto bind = [this](QAction* action, void (PrintController::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] {
             try {
@@ -125,7 +125,7 @@ void PrintController::PrintNoteMessage(int number) {
         PrintMessage(false);
     } catch (const PrinterError& error) {
         putBack();
-        ShowErrorDialog(error.text());
+        dialogs_.ShowError(error.text());
         return;
     } catch (...) {
         putBack();
@@ -161,13 +161,13 @@ void PrintController::Print1Click() {
                                            textOf(record.at(TIME)));
     // A reminder may make another message current while the question shows: the message
     // asked about is printed.
-    if (!Confirm(question) || !ReturnToMessage(number)) {
+    if (!dialogs_.Confirm(question) || !ReturnToMessage(number)) {
         return;
     }
     try {
         PrintMessage(false);
     } catch (const PrinterError& error) {
-        ShowErrorDialog(error.text());
+        dialogs_.ShowError(error.text());
     }
 }
 
@@ -184,7 +184,7 @@ void PrintController::PrintAll1Click() {
         return;
     }
     const int remembered = table.FieldByName(kNumber).AsInteger();
-    if (!Confirm(PrintAllQuestion(table.RecordCount())) || editing.MessageIsBlank()) {
+    if (!dialogs_.Confirm(PrintAllQuestion(table.RecordCount())) || editing.MessageIsBlank()) {
         return;
     }
     // The count of the view as it is now: a reminder may have come while the question showed.
@@ -228,7 +228,7 @@ void PrintController::PrintAll1Click() {
     const int stoppedAt = ui.PrintingProgressBar->value();
     putBack();
     if (failure) {
-        ShowErrorDialog(PrintAllStoppedText(*failure, stoppedAt, n, failedNumber));
+        dialogs_.ShowError(PrintAllStoppedText(*failure, stoppedAt, n, failedNumber));
     }
 }
 

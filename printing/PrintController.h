@@ -30,6 +30,7 @@ class EditingController;
 class LinePrinter;
 class MessageCommands;
 class PrintingDisplay;
+struct Dialogs;
 
 class PrintController : public QObject {
     Q_OBJECT
@@ -48,7 +49,8 @@ class PrintController : public QObject {
     // Binds Print1 and PrintAll1; prints through `printer`. The controller is a child of
     // `parent`.
     PrintController(const Controls& controls, EditingController& editing, MessageCommands& commands,
-                    PrintingDisplay& display, LinePrinter& printer, QObject* parent);
+                    PrintingDisplay& display, LinePrinter& printer, const Dialogs& dialogs,
+                    QObject* parent);
 
     // --- Handlers ---
     void Print1Click();
@@ -80,6 +82,7 @@ class PrintController : public QObject {
     MessageCommands& commands_;
     PrintingDisplay& display_;
     LinePrinter& printer_;
+    const Dialogs& dialogs_;
 };
 
 }  // namespace pinleaf

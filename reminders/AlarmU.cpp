@@ -22,14 +22,6 @@ static void initReminderResources() {
 
 namespace pinleaf {
 
-TAlarmForm* AlarmForm = nullptr;
-
-namespace {
-bool isEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-}  // namespace
-
 TAlarmForm::TAlarmForm(QWidget* parent, TClientDataSet& table, TRegIniFile& settings,
                        TRegIniFile& soundScheme)
     : TErrorForm(parent), table_(table), settings_(settings), soundScheme_(soundScheme) {
@@ -89,7 +81,7 @@ void TAlarmForm::FitLayout() {
 void TAlarmForm::FormShow() {
     FitLayout();
     PlayCount = 0;
-    pressedKey_ = 0;
+    keys_.clear();
     Timer1->start();
     RemindCheckBox->setFocus();
 }
@@ -151,7 +143,7 @@ bool TAlarmForm::FindReminded() {
 }
 
 void TAlarmForm::RemindCheckBoxKeyUp(int key) {
-    if (isEnter(key)) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         OkImageClick();
     } else if (key == Qt::Key_Escape) {
         TErrorForm::CloseBtnClick();
@@ -162,14 +154,12 @@ bool TAlarmForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == RemindCheckBox &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const int code = key->key();
-        if (isEnter(code) || code == Qt::Key_Escape) {
+        if (isAnswerKey(key->key())) {
             // Keys act on release; the press is kept from the dialog, which would close on it.
             if (event->type() == QEvent::KeyPress) {
-                pressedKey_ = code;
-            } else if (!key->isAutoRepeat() && code == pressedKey_) {
-                pressedKey_ = 0;
-                RemindCheckBoxKeyUp(code);
+                keys_.press(key);
+            } else if (const int answer = keys_.release(key)) {
+                RemindCheckBoxKeyUp(answer);
             }
             return true;
         }

@@ -13,6 +13,7 @@
 // The box starts as "Reminder" says when the window is made, and keeps what the user left it
 // at for the rest of the run.
 
+#include "AnswerKeys.h"
 #include "ErrorU.h"
 
 #include <optional>
@@ -75,10 +76,7 @@ class TAlarmForm : public TErrorForm {
     TClientDataSet& table_;
     TRegIniFile& settings_;
     TRegIniFile& soundScheme_;
-    int pressedKey_ = 0;
+    AnswerKeys keys_;
 };
-
-// The one reminder window of the run, made at start-up after the error dialog.
-extern TAlarmForm* AlarmForm;
 
 }  // namespace pinleaf

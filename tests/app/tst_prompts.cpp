@@ -1,15 +1,16 @@
 // The data-file location prompts: their texts, and the three ways they are reached (a data
 // file missing at the first showing, a data file gone at exit, and "Open...").
 
-#include "../dialogs/ModalHelpers.h"
-#include "../dialogs/RecordingSound.h"
 #include "FreshUser.h"
 #include "MessageFiles.h"
+#include "ModalHelpers.h"
+#include "RecordingSound.h"
 
 #include "BrowseU.h"
 #include "ConfirmU.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
+#include "Dialogs.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
 #include "ErrorU.h"
@@ -25,6 +26,7 @@
 #include "Settings.h"
 #include "Skin.h"
 #include "TrayController.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QDir>
@@ -439,7 +441,7 @@ class TestPrompts : public QObject {
             failure = OpenForm->ConfirmText->text();
             QTest::mouseClick(OpenForm->CloseBtn, Qt::LeftButton);
         });
-        form_->ui().Open2->trigger();
+        test::triggerAction(form_->ui().Open2);
         QCOMPARE(failure, QStringLiteral(
                               "Cannot open the file \u2018missing.cds\u2019!\rTry again, please."));
         QVERIFY(!OpenForm->isVisible());
@@ -500,14 +502,15 @@ class TestPrompts : public QObject {
         window_->session().UndockedNumbers().insert(2);
 
         QString question;
-        whenShown(ConfirmForm, [&] {
-            question = ConfirmForm->ConfirmText->text();
-            QTest::keyClick(ConfirmForm, confirm ? Qt::Key_Return : Qt::Key_Escape);
+        TConfirmForm* confirmForm = dialogs_.confirm;
+        whenShown(confirmForm, [&] {
+            question = confirmForm->ConfirmText->text();
+            QTest::keyClick(confirmForm, confirm ? Qt::Key_Return : Qt::Key_Escape);
         });
         whenShown(OpenForm, [&] { QTest::keyClick(OpenForm->LocationEdit, Qt::Key_Escape); });
         window_->session().Open2Click();
         QCOMPARE(question, dockAllQuestion());
-        QCOMPARE(ConfirmForm->Confirmed, confirm);
+        QCOMPARE(confirmForm->Confirmed, confirm);
         // The open prompt waits for the command to be given again.
         QCOMPARE(sound_.played, QStringList{QStringLiteral("play dialog-warning")});
         QCOMPARE(window_->session().DataFilePath(), first);
@@ -540,7 +543,7 @@ class TestPrompts : public QObject {
         QStringList sounds;
         whenShown(OpenForm, [&] {
             OpenForm->LocationEdit->deselect();
-            OpenForm->SelectAll1->trigger();
+            test::triggerAction(OpenForm->SelectAll1);
             selected = OpenForm->LocationEdit->selectedText();
             sounds = sound_.played;
             QTest::keyClick(OpenForm->LocationEdit, Qt::Key_Escape);
@@ -554,7 +557,7 @@ class TestPrompts : public QObject {
   private:
     // The main window and its dialogs, made as the program makes them.
     void makeForms() {
-        program_ = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")});
+        program_ = std::make_unique<Program>(QStringList{QStringLiteral("pinleaf")}, dialogs_);
         window_ = &program_->mainWindow();
         form_ = &window_->form();
         BrowseForm = program_->browseForm();
@@ -563,6 +566,8 @@ class TestPrompts : public QObject {
 
     RecordingSound sound_;
     test::FreshUser user_;
+    // Filled in by the program.
+    Dialogs dialogs_;
     std::unique_ptr<Program> program_;
     MainWindow* window_ = nullptr;
     TMainForm* form_ = nullptr;

@@ -4,10 +4,11 @@
 #include "Autostart.h"
 #include "AutostartController.h"
 #include "ErrorReport.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "Screen.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QDir>
@@ -36,19 +37,11 @@ void writeAll(const QString& path, const QString& text) {
 
 }  // namespace
 
-class TestAutostart : public QObject {
+class TestAutostart : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
-
-    void init() {
-        QVERIFY(user_.start());
-        setErrorHandler([this](const QString& text) { errors_ << text; });
-        errors_.clear();
-    }
-
-    void cleanup() { setErrorHandler({}); }
 
     void entryPathFollowsXdgConfigHome() {
         QCOMPARE(autostart::entryPath(),
@@ -136,13 +129,13 @@ class TestAutostart : public QObject {
         QVERIFY(window.form().ui().Extra1->actions().contains(item));
         QVERIFY(!item->isChecked());
 
-        item->trigger();
+        test::triggerAction(item);
         QVERIFY(item->isChecked());
         const QString entry = readAll(autostart::entryPath());
         QVERIFY(autostart::entryStarts(entry));
         QVERIFY(entry.contains("Exec="));
 
-        item->trigger();
+        test::triggerAction(item);
         QVERIFY(!item->isChecked());
         QVERIFY(!QFile::exists(autostart::entryPath()));
 
@@ -154,7 +147,7 @@ class TestAutostart : public QObject {
         emit window.form().ui().Extra1->aboutToShow();
         QVERIFY(!item->isChecked());
         // Choosing it then makes the entry start the program again.
-        item->trigger();
+        test::triggerAction(item);
         QVERIFY(item->isChecked());
         QVERIFY(autostart::isOn());
         QVERIFY(errors_.isEmpty());
@@ -167,7 +160,7 @@ class TestAutostart : public QObject {
         MainWindow window({QStringLiteral("pinleaf")});
         new AutostartController(window.form().ui().Extra1, window.form().ui().StartwiththeDesktop1,
                                 &window);
-        window.form().ui().StartwiththeDesktop1->trigger();
+        test::triggerAction(window.form().ui().StartwiththeDesktop1);
         QVERIFY(!window.form().ui().StartwiththeDesktop1->isChecked());
         QCOMPARE(errors_.size(), 1);
         QVERIFY(errors_[0].startsWith("Pinleaf cannot join the desktop's start list"));
@@ -175,8 +168,6 @@ class TestAutostart : public QObject {
     }
 
   private:
-    test::FreshUser user_;
-    QStringList errors_;
 };
 
 QTEST_MAIN(TestAutostart)

@@ -1,8 +1,10 @@
 // The skinned confirmation and error dialogs: answers, keys on release, the pressed look of
 // the image buttons, the title drag, the warning sound, and the default error report.
 
+#include "AnswerKeys.h"
 #include "Application.h"
 #include "ConfirmU.h"
+#include "Dialogs.h"
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "ModalHelpers.h"
@@ -11,6 +13,7 @@
 #include "Screen.h"
 #include "Skin.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -43,8 +46,6 @@ class TestDialogs : public QObject {
 
     void cleanup() {
         EndWindowDrag();
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
         setErrorHandler({});
     }
 
@@ -89,11 +90,11 @@ class TestDialogs : public QObject {
     void confirmedAcrossShowings() {
         RecordingSound sound;
         TConfirmForm form;
-        ConfirmForm = &form;
+        const Dialogs dialogs{&form, nullptr};
         whenShown(&form, [&] { QTest::keyClick(&form, Qt::Key_Return); });
-        QVERIFY(Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(dialogs.Confirm(QStringLiteral("Unlock the message?")));
         whenShown(&form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
-        QVERIFY(!Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(!dialogs.Confirm(QStringLiteral("Unlock the message?")));
         QCOMPARE(form.ConfirmText->text(), QStringLiteral("Unlock the message?"));
         QCOMPARE(form.pos(), skin::centredPlace(form.size()));
     }
@@ -102,20 +103,18 @@ class TestDialogs : public QObject {
     // with another question: the answer is no, and the question on screen keeps its text.
     void confirmWithoutTheDialogIsNo() {
         RecordingSound sound;
-        ConfirmForm = nullptr;
-        QVERIFY(!Confirm(QStringLiteral("Delete message 3?")));
+        QVERIFY(!Dialogs::none().Confirm(QStringLiteral("Delete message 3?")));
 
         TConfirmForm form;
-        ConfirmForm = &form;
+        const Dialogs dialogs{&form, nullptr};
         bool nested = true;
         whenShown(&form, [&] {
-            nested = Confirm(QStringLiteral("Close the e-mail?"));
+            nested = dialogs.Confirm(QStringLiteral("Close the e-mail?"));
             QTest::keyClick(&form, Qt::Key_Return);
         });
-        QVERIFY(Confirm(QStringLiteral("Unlock the message?")));
+        QVERIFY(dialogs.Confirm(QStringLiteral("Unlock the message?")));
         QVERIFY(!nested);
         QCOMPARE(form.ConfirmText->text(), QStringLiteral("Unlock the message?"));
-        ConfirmForm = nullptr;
     }
 
     // --- Keys, buttons and the title strip of both dialogs ---
@@ -164,6 +163,51 @@ class TestDialogs : public QObject {
         QVERIFY(openAfterPress);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(confirm.Confirmed, confirmed);
+    }
+
+    // The rule every skinned window answers by, on its own.
+    void answerKeys_data() {
+        QTest::addColumn<int>("pressed");  // 0: none pressed here
+        QTest::addColumn<int>("released");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<int>("answer");
+
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::Key_Return) << false
+                               << int(Qt::Key_Return);
+        QTest::newRow("Enter of the keypad")
+            << int(Qt::Key_Enter) << int(Qt::Key_Enter) << false << int(Qt::Key_Enter);
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::Key_Escape) << false
+                             << int(Qt::Key_Escape);
+        QTest::newRow("pressed elsewhere") << 0 << int(Qt::Key_Return) << false << 0;
+        QTest::newRow("another key released")
+            << int(Qt::Key_Return) << int(Qt::Key_Escape) << false << 0;
+        QTest::newRow("repeated release")
+            << int(Qt::Key_Return) << int(Qt::Key_Return) << true << 0;
+        QTest::newRow("not an answer key")
+            << int(Qt::Key_Space) << int(Qt::Key_Space) << false << 0;
+    }
+
+    void answerKeys() {
+        QFETCH(int, pressed);
+        QFETCH(int, released);
+        QFETCH(bool, autoRepeat);
+        QFETCH(int, answer);
+        AnswerKeys keys;
+        if (pressed) {
+            QKeyEvent press(QEvent::KeyPress, pressed, Qt::NoModifier);
+            QCOMPARE(keys.press(&press), isAnswerKey(pressed));
+        }
+        QKeyEvent release(QEvent::KeyRelease, released, Qt::NoModifier, QString(), autoRepeat);
+        QCOMPARE(keys.release(&release), answer);
+        // A key answers once; after its auto-repeated releases, its real release answers.
+        QKeyEvent again(QEvent::KeyRelease, released, Qt::NoModifier);
+        QCOMPARE(keys.release(&again), autoRepeat ? pressed : 0);
+        // A new showing forgets a pressed key.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        keys.press(&press);
+        keys.clear();
+        QKeyEvent afterClear(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(keys.release(&afterClear), 0);
     }
 
     void pressedLook_data() {
@@ -285,12 +329,21 @@ class TestDialogs : public QObject {
     }
 
     void errorIconComesBack() {
+        RecordingSound sound;
         TErrorForm form;
         const QImage errorIcon = LoadBitmap(QStringLiteral("ERROR")).toImage();
+        const QImage warningIcon = LoadBitmap(QStringLiteral("WARNING")).toImage();
         QVERIFY(!errorIcon.isNull());
         QCOMPARE(form.ErrorImage->pixmap().toImage(), errorIcon);
-        form.ErrorImage->setPixmap(LoadBitmap(QStringLiteral("WARNING")));
-        form.RestoreErrorIcon();
+        // A warning shows the warning icon for that showing only.
+        const Dialogs dialogs{nullptr, &form};
+        QImage shownIcon;
+        whenShown(&form, [&] {
+            shownIcon = form.ErrorImage->pixmap().toImage();
+            QTest::keyClick(&form, Qt::Key_Return);
+        });
+        dialogs.ShowWarning(QStringLiteral("Enter a valid port, please."));
+        QCOMPARE(shownIcon, warningIcon);
         QCOMPARE(form.ErrorImage->pixmap().toImage(), errorIcon);
         TConfirmForm confirm;
         QCOMPARE(confirm.WarningImage->pixmap().toImage(),
@@ -460,15 +513,15 @@ class TestDialogs : public QObject {
     void uncaughtErrorIsShownAndTheProgramGoesOn() {
         RecordingSound sound;
         TErrorForm form;
-        ErrorForm = &form;
-        setErrorHandler(ShowErrorDialog);
+        const Dialogs dialogs{nullptr, &form};
+        setErrorHandler([&dialogs](const QString& text) { dialogs.ShowError(text); });
 
         QString shown;
         QString shownAfterSecond;
         whenShown(&form, [&] {
             shown = form.ErrorText->text();
             // A second error while the first is on the screen does not replace it.
-            ShowErrorDialog(QStringLiteral("Another error."));
+            dialogs.ShowError(QStringLiteral("Another error."));
             shownAfterSecond = form.ErrorText->text();
             QTest::keyClick(&form, Qt::Key_Return);
         });

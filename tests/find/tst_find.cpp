@@ -7,9 +7,9 @@
 #include "ErrorReport.h"
 #include "FindController.h"
 #include "FindU.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
@@ -38,17 +38,14 @@ Record message(int number, const QString& title, const QString& text) {
 
 }  // namespace
 
-class TestFind : public QObject {
+class TestFind : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
-        QVERIFY(user_.start());
-        qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
+        MainWindowFixture::init();
         datafile::write(QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds")),
                         {message(1, "Cherry", "pie"), message(2, "Apple", "Pie crust"),
                          message(3, "Banana", "bread"), message(4, "Date", "pié"),
@@ -58,15 +55,10 @@ class TestFind : public QObject {
         settings::write(key, settings::kSortOn, 1);
         settings::write(key, settings::kAscending, false);
         settings::write(key, settings::kRecordNumber, 4);
-        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
+        makeWindow();
         find_ = new FindController(*window_);
         QVERIFY(table().Active());
         QCOMPARE(title(), QStringLiteral("Date"));
-    }
-
-    void cleanup() {
-        window_.reset();
-        setErrorHandler({});
     }
 
     void findsInTheOrderInForceAndWraps() {
@@ -180,9 +172,6 @@ class TestFind : public QObject {
     QString title() const { return table().FieldByName(QStringLiteral("TITLE")).AsString(); }
     QString outcome() const { return find_->prompt().FindText->text(); }
 
-    test::FreshUser user_;
-    QStringList errors_;
-    std::unique_ptr<MainWindow> window_;
     FindController* find_ = nullptr;
 };
 

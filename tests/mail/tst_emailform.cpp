@@ -2,6 +2,7 @@
 // restore, the settings question, the keys, the recipient completion, the password prompt
 // and its store, and Cancel during a sending.
 #include "AnsweringDialogs.h"
+#include "Dialogs.h"
 #include "EmailU.h"
 #include "ErrorU.h"
 #include "FreshUser.h"
@@ -143,15 +144,13 @@ class TestEmailForm : public QObject {
     void init() {
         QVERIFY(user_.start());
         confirm_ = new AnsweringConfirmForm;
-        ConfirmForm = confirm_;
         error_ = new DismissingErrorForm;
-        ErrorForm = error_;
+        dialogs_ = Dialogs{confirm_, error_};
     }
     void cleanup() {
+        dialogs_ = Dialogs{};
         delete confirm_;
         delete error_;
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
     }
     void emptyFieldsAreCheckedInOrder();
     void fieldChecks_data();
@@ -181,12 +180,14 @@ class TestEmailForm : public QObject {
     test::FreshUser user_;
     AnsweringConfirmForm* confirm_ = nullptr;
     DismissingErrorForm* error_ = nullptr;
+    // The dialogs every e-mail window of a test asks and tells through.
+    Dialogs dialogs_;
 };
 
 void TestEmailForm::emptyFieldsAreCheckedInOrder() {
     FakeClient client;
     int begun = 0;
-    TEmailForm form(client, SendingHost{[&] { ++begun; }, {}, {}, {}, {}, {}});
+    TEmailForm form(client, SendingHost{[&] { ++begun; }, {}, {}, {}, {}, {}}, dialogs_);
     form.ToEdit->clear();
     form.NameEdit->clear();
     form.EmailAddressEdit->clear();
@@ -223,7 +224,7 @@ void TestEmailForm::fieldChecks() {
     QFETCH(QString, shown);
     FakeClient client;
     HostLog host;
-    TEmailForm form(client, host.host());
+    TEmailForm form(client, host.host(), dialogs_);
     form.show();
     form.ToEdit->setText(fields[0]);
     form.NameEdit->setText(fields[1]);
@@ -275,7 +276,7 @@ void TestEmailForm::outcomes() {
     FakeClient client;
     client.outcome = outcome;
     HostLog host;
-    TEmailForm form(client, host.host());
+    TEmailForm form(client, host.host(), dialogs_);
     form.show();
     fill(form);
     const Fields before(form);
@@ -303,7 +304,7 @@ void TestEmailForm::refusedRecipientRestoresAndKeepsFields() {
     FakeClient client;
     client.outcome = "recipient";
     int restored = 0;
-    TEmailForm form(client, SendingHost{[] {}, {}, {}, [&] { ++restored; }, {}, {}});
+    TEmailForm form(client, SendingHost{[] {}, {}, {}, [&] { ++restored; }, {}, {}}, dialogs_);
     form.show();
     form.ToEdit->setText("a@x.org; bad@x.org");
     form.NameEdit->setText("Ann");
@@ -323,7 +324,7 @@ void TestEmailForm::successRemembersRecipients() {
     FakeClient client;
     {
         HostLog host;
-        TEmailForm form(client, host.host());
+        TEmailForm form(client, host.host(), dialogs_);
         form.show();
         form.SettingsChanged = false;
         form.ToEdit->setText("new@x.org");
@@ -338,7 +339,7 @@ void TestEmailForm::successRemembersRecipients() {
         QCOMPARE(host.log,
                  (QStringList{"begin", "Connected", "5/10", "10/10", "Disconnected", "restore"}));
     }
-    TEmailForm again(client, SendingHost{});
+    TEmailForm again(client, SendingHost{}, dialogs_);
     QCOMPARE(again.RecentRecipients, QStringList{"new@x.org"});
 }
 
@@ -358,7 +359,7 @@ void TestEmailForm::settingsQuestion() {
     TRegIniFile key(settings::kCompanyKey);
     key.WriteString(settings::kSection, "Host", "old.x.org");
     FakeClient client;
-    TEmailForm form(client, SendingHost{});
+    TEmailForm form(client, SendingHost{}, dialogs_);
     form.show();
     fill(form, "a@x.org");
     if (!changed) {
@@ -381,7 +382,7 @@ void TestEmailForm::settingsQuestion() {
 
 void TestEmailForm::escAndEnter() {
     FakeClient client;
-    TEmailForm form(client, SendingHost{});
+    TEmailForm form(client, SendingHost{}, dialogs_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // Esc on a window only filled by opening closes without asking.
@@ -391,7 +392,7 @@ void TestEmailForm::escAndEnter() {
     QVERIFY(confirm_->asked.isEmpty());
     QVERIFY(!form.isVisible());
 
-    TEmailForm typed(client, SendingHost{});
+    TEmailForm typed(client, SendingHost{}, dialogs_);
     typed.show();
     QVERIFY(QTest::qWaitForWindowActive(&typed));
     fill(typed, "a@x.org");
@@ -417,7 +418,7 @@ void TestEmailForm::escAndEnter() {
 void TestEmailForm::completionOfTheRecipient() {
     TRegIniFile(settings::kCompanyKey + "\\Pinleaf\\EmailMRU").WriteString("", "0", "anna@x.org");
     FakeClient client;
-    TEmailForm form(client, SendingHost{});
+    TEmailForm form(client, SendingHost{}, dialogs_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(form.RecentRecipients, QStringList{"anna@x.org"});
@@ -445,7 +446,7 @@ void TestEmailForm::completionOfTheRecipient() {
 
 void TestEmailForm::hiddenKeys() {
     FakeClient client;
-    TEmailForm form(client, SendingHost{});
+    TEmailForm form(client, SendingHost{}, dialogs_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // Ctrl+A selects the whole field that has the focus.
@@ -504,7 +505,7 @@ void TestEmailForm::password() {
     if (!kept.isEmpty())
         store.Store(key, kept);
     HostLog host;
-    TEmailForm form(client, host.host());
+    TEmailForm form(client, host.host(), dialogs_);
     form.SetSecretStore(&store);
     QStringList asked;
     form.AskPassword = [&](const QString& text) -> std::optional<QString> {
@@ -567,7 +568,7 @@ void TestEmailForm::passwordPromptIsMaskedAndAnswers() {
 void TestEmailForm::cancelDuringTheTransfer() {
     FakeClient client;
     HostLog host;
-    TEmailForm form(client, host.host());
+    TEmailForm form(client, host.host(), dialogs_);
     form.show();
     fill(form);
     const Fields before(form);
@@ -641,7 +642,7 @@ void TestEmailForm::typedTextThatWouldReachTheServerIsRefused() {
     QFETCH(QString, shown);
     FakeClient client;
     HostLog host;
-    TEmailForm form(client, host.host());
+    TEmailForm form(client, host.host(), dialogs_);
     form.show();
     fill(form, "a@x.org");
     QLineEdit* fields[] = {form.ToEdit, form.SubjectEdit, form.NameEdit, form.EmailAddressEdit,
@@ -668,7 +669,7 @@ void TestEmailForm::everySendingLogsInAsItsSender() {
     QStringList asked;
     for (const QString& sender : QStringList{"Ann@X.org", "bob@x.org"}) {
         HostLog host;
-        TEmailForm form(client, host.host());
+        TEmailForm form(client, host.host(), dialogs_);
         form.SetSecretStore(&store);
         form.show();
         fill(form, "c@x.org");
@@ -683,7 +684,7 @@ void TestEmailForm::everySendingLogsInAsItsSender() {
 void TestEmailForm::tabInTheMessageMovesOn() {
     FakeClient client;
     HostLog host;
-    TEmailForm form(client, host.host());
+    TEmailForm form(client, host.host(), dialogs_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.MessageMemo->setPlainText("text");
@@ -706,7 +707,7 @@ void TestEmailForm::titleRules_data() {
 void TestEmailForm::titleRules() {
     QFETCH(QString, subject);
     FakeClient client;
-    TEmailForm form(client, SendingHost{});
+    TEmailForm form(client, SendingHost{}, dialogs_);
     form.SubjectEdit->setText(subject);
     form.UpdateCaption();
     form.show();
@@ -736,7 +737,7 @@ void TestEmailForm::titleRules() {
 
 void TestEmailForm::contextMenuOfTheMessage() {
     FakeClient client;
-    TEmailForm form(client, SendingHost{});
+    TEmailForm form(client, SendingHost{}, dialogs_);
     QStringList entries;
     for (QAction* a : form.PopupMenu1->actions())
         if (!a->isSeparator())

@@ -17,6 +17,7 @@
 #include "SecretStore.h"
 #include "Settings.h"
 #include "SmtpClient.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -180,16 +181,15 @@ void TestEmailSending::cancelOnTheSendingPanel() {
     key.WriteString(settings::kSection, "Port", QString::number(server.port));
 
     AnsweringConfirmForm confirm;
-    ConfirmForm = &confirm;
     DismissingErrorForm error;
-    ErrorForm = &error;
-    MainWindow window({"pinleaf"});
+    const Dialogs dialogs{&confirm, &error};
+    MainWindow window({"pinleaf"}, {}, dialogs);
     TMainForm& form = window.form();
     const MainFormUi& ui = form.ui();
     auto client = std::make_unique<CurlSmtpClient>();
     client->TimeoutSeconds = 25;
-    auto* controller =
-        new EmailController(window, std::move(client), std::make_unique<MemorySecretStore>());
+    auto* controller = new EmailController(window, dialogs, std::move(client),
+                                           std::make_unique<MemorySecretStore>());
     QVERIFY(QTest::qWaitForWindowActive(&form));
     ui.ClientDataSet1->First();
     QCOMPARE(ui.ClientDataSet1->FieldByName("NUMBER").AsInteger(), 2);
@@ -238,7 +238,7 @@ void TestEmailSending::cancelOnTheSendingPanel() {
             confirm.answers = {true};  // "Do you really want to close this e-mail?"
             email()->CloseBtnClick();
         });
-    ui.Emailaddress1->trigger();  // returns when the e-mail window has closed
+    test::triggerAction(ui.Emailaddress1);  // returns when the e-mail window has closed
 
     QCOMPARE(steps, (QStringList{"panel Sending e-mail...", "told after 0", "back"}));
     QCOMPARE(error.shown,
@@ -246,8 +246,6 @@ void TestEmailSending::cancelOnTheSendingPanel() {
     QCOMPARE(fieldsAfter, fieldsBefore);
     QCOMPARE(fieldsBefore.value(1), QString("Grüße"));
     QVERIFY(!email());
-    ConfirmForm = nullptr;
-    ErrorForm = nullptr;
 }
 
 namespace {
@@ -259,6 +257,7 @@ struct SendingFixture {
     QString path;
     AnsweringConfirmForm confirm;
     DismissingErrorForm error;
+    const Dialogs dialogs{&confirm, &error};
     std::unique_ptr<MainWindow> window;
     StepClient* client = nullptr;
     EmailController* controller = nullptr;
@@ -267,20 +266,14 @@ struct SendingFixture {
         if (!user.start())
             return false;
         path = prepareUser();
-        ConfirmForm = &confirm;
-        ErrorForm = &error;
-        window = std::make_unique<MainWindow>(QStringList{"pinleaf"});
+        window = std::make_unique<MainWindow>(QStringList{"pinleaf"}, StartOptions{}, dialogs);
         auto owned = std::make_unique<StepClient>();
         client = owned.get();
-        controller =
-            new EmailController(*window, std::move(owned), std::make_unique<MemorySecretStore>());
+        controller = new EmailController(*window, dialogs, std::move(owned),
+                                         std::make_unique<MemorySecretStore>());
         return QTest::qWaitForWindowActive(&window->form());
     }
-    ~SendingFixture() {
-        window.reset();
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
-    }
+    ~SendingFixture() { window.reset(); }
     TEmailForm* email() const { return controller->EmailForm(); }
     // As soon as the e-mail window shows: the recipient typed and Send clicked; then `next`.
     void sendWhenShown(std::function<void()> next = {}) {
@@ -326,7 +319,7 @@ void TestEmailSending::onlyTheSendingPanelTakesInput() {
                 f.email()->CloseBtnClick();
             });
     });
-    ui.Emailaddress1->trigger();
+    test::triggerAction(ui.Emailaddress1);
     QVERIFY(cancelTookInput);
     QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
     QCOMPARE(ui.MessageMemo->toPlainText(), memoBefore);
@@ -374,7 +367,7 @@ void TestEmailSending::exitDuringASending() {
                 },
                 end);
     });
-    ui.Emailaddress1->trigger();  // returns when the e-mail window has closed
+    test::triggerAction(ui.Emailaddress1);  // returns when the e-mail window has closed
     QVERIFY(!f.email());
     QCOMPARE(f.error.shown, QStringList{});
     QCOMPARE(f.client->log, atThePrompt ? QStringList{} : (QStringList{"send", "aborted"}));
@@ -401,7 +394,7 @@ void TestEmailSending::theFileTravelsAsACopyMadeAtSend() {
     };
     f.confirm.answers = {false};  // not saving the e-mail settings
     f.sendWhenShown();
-    f.window->form().ui().Emailaddressasfile1->trigger();
+    test::triggerAction(f.window->form().ui().Emailaddressasfile1);
     QCOMPARE(f.client->log, (QStringList{"send", "sent"}));
     QVERIFY(!attached.isEmpty());
     QVERIFY(attached != f.path);

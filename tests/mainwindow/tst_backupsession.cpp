@@ -1,7 +1,6 @@
 // Daily backups as the data-file session keeps them: a copy at the first opening of a day,
 // seven days kept, and the newest backup offered when the data file is refused as damaged.
 
-#include "../dialogs/ModalHelpers.h"
 #include "Backups.h"
 #include "BrowseU.h"
 #include "ClientDataSet.h"
@@ -9,10 +8,11 @@
 #include "DataFile.h"
 #include "DataFileSession.h"
 #include "ErrorReport.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageFiles.h"
+#include "ModalHelpers.h"
 #include "Screen.h"
 
 #include <QDir>
@@ -34,23 +34,15 @@ void damage(const QString& path) {
 
 }  // namespace
 
-class TestBackupSession : public QObject {
+class TestBackupSession : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
-        QVERIFY(user_.start());
-        qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
+        MainWindowFixture::init();
         file_ = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
-    }
-
-    void cleanup() {
-        setNowForTesting(QDateTime());
-        setErrorHandler({});
     }
 
     void firstOpeningOfEachDay() {
@@ -138,8 +130,6 @@ class TestBackupSession : public QObject {
     }
 
   private:
-    test::FreshUser user_;
-    QStringList errors_;
     QString file_;
 };
 

@@ -2,23 +2,21 @@
 // message commands from the keys and the menus, the edit menu of the message box, and which
 // keys go to the window and which to the field that has the focus.
 
-#include "AnsweringDialogs.h"
 #include "Clock.h"
-#include "ConfirmU.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "FrameController.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageCommands.h"
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
 #include "TrayController.h"
+#include "TriggerAction.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -39,8 +37,6 @@
 #include <QToolButton>
 
 using namespace pinleaf;
-using test::AnsweringConfirmForm;
-using test::DismissingErrorForm;
 
 namespace {
 
@@ -78,7 +74,7 @@ QString hidingFilter(const QList<int>& numbers) {
 
 }  // namespace
 
-class TestCommands : public QObject {
+class TestCommands : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
@@ -88,28 +84,10 @@ class TestCommands : public QObject {
     }
 
     void init() {
-        // A new user for every test: fresh settings and current folder.
-        QVERIFY(user_.start());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
+        MainWindowFixture::init();
+        leftoverErrorsFail_ = true;
         setNowForTesting(kNow);
-        confirm_ = new AnsweringConfirmForm;
-        ConfirmForm = confirm_;
-        error_ = new DismissingErrorForm;
-        ErrorForm = error_;
         QGuiApplication::clipboard()->clear();
-    }
-
-    void cleanup() {
-        window_.reset();
-        form_ = nullptr;
-        delete confirm_;
-        delete error_;
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
-        setNowForTesting(QDateTime());
-        setErrorHandler({});
-        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
     }
 
     // --- Numbers of new messages ---
@@ -217,7 +195,7 @@ class TestCommands : public QObject {
         // The first message of the chosen order shows.
         QCOMPARE(form_->ui().NumberText->text(), QStringLiteral("2"));
 
-        form_->ui().Insert1->trigger();
+        test::triggerAction(form_->ui().Insert1);
         QCOMPARE(form_->ui().NumberText->text(), QStringLiteral("4"));
         QCOMPARE(form_->ui().TitleEdit->text(), QString());
         QCOMPARE(form_->ui().TimeEdit->text(), kStampNow);
@@ -428,7 +406,7 @@ class TestCommands : public QObject {
                                            : QStringLiteral("Prior message"));
             QTest::mouseClick(image, Qt::LeftButton);
         } else {
-            form_->findChild<QAction*>(how)->trigger();
+            test::triggerAction(form_->findChild<QAction*>(how));
         }
         QTEST(form_->ui().NumberText->text().toInt(), "to");
     }
@@ -551,7 +529,7 @@ class TestCommands : public QObject {
         QCOMPARE(form_->ui().ClientDataSet1->State(), DataSetState::Browse);
         QCOMPARE(form_->ui().MessageMemo->toPlainText(), QStringLiteral("text 1"));
 
-        form_->ui().Locked1->trigger();
+        test::triggerAction(form_->ui().Locked1);
         QVERIFY(form_->ui().Locked1->isChecked());
         QVERIFY(form_->ui().ClientDataSet1->FieldByName("LOCKED").AsBoolean());
 
@@ -584,8 +562,8 @@ class TestCommands : public QObject {
         QVERIFY(confirm_->asked.isEmpty());
         QVERIFY(!form_->ui().Locked1->isChecked() && !form_->ui().Finished1->isChecked());
         // The menu entries, clicked though disabled by their submenu, do nothing either.
-        form_->ui().Locked1->trigger();
-        form_->ui().Finished1->trigger();
+        test::triggerAction(form_->ui().Locked1);
+        test::triggerAction(form_->ui().Finished1);
         QVERIFY(!form_->ui().Locked1->isChecked() && !form_->ui().Finished1->isChecked());
         QCOMPARE(form_->ui().ClientDataSet1->RecordCount(), 0);
     }
@@ -898,8 +876,7 @@ class TestCommands : public QObject {
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteBool(settings::kSection, settings::kExtracted.name, extracted);
-        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
-        form_ = &window_->form();
+        makeWindow();
         QVERIFY(form_->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(form_));
     }
@@ -932,13 +909,6 @@ class TestCommands : public QObject {
         }
         return numbers;
     }
-
-    test::FreshUser user_;
-    std::unique_ptr<MainWindow> window_;
-    TMainForm* form_ = nullptr;
-    AnsweringConfirmForm* confirm_ = nullptr;
-    DismissingErrorForm* error_ = nullptr;
-    QStringList errors_;
 };
 
 QTEST_MAIN(TestCommands)

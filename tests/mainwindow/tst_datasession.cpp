@@ -2,14 +2,13 @@
 // that cannot be written, another program changing the file, paths and the message shown at
 // start-up.
 
-#include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
 #include "ErrorReport.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageFiles.h"
 #include "RegIniFile.h"
 #include "Screen.h"
@@ -47,23 +46,20 @@ void remember(const settings::Entry<QString>& entry, const QString& value) {
 
 }  // namespace
 
-class TestDataSession : public QObject {
+class TestDataSession : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
-        QVERIFY(user_.start());
-        qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
+        MainWindowFixture::init();
         file_ = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
     }
 
     void cleanup() {
         datafile::setWriteFailureForTesting({});
-        setErrorHandler({});
+        MainWindowFixture::cleanup();
     }
 
     // --- The message being typed survives a crash ---
@@ -470,12 +466,10 @@ class TestDataSession : public QObject {
         QCOMPARE(recovered.size(), 1);
         errors_.clear();
 
-        test::AnsweringConfirmForm confirm;
-        ConfirmForm = &confirm;
-        confirm.answers << accept;
+        confirm_->answers << accept;
         {
-            MainWindow window({QStringLiteral("pinleaf")});
-            QCOMPARE(confirm.asked.size(), 1);
+            MainWindow window({QStringLiteral("pinleaf")}, {}, dialogs_);
+            QCOMPARE(confirm_->asked.size(), 1);
             // Told where the file is; it is kept aside, not removed.
             const QString kept = user_.filePath(QStringLiteral("data/pinleaf/recovered/")) +
                                  QFileInfo(recovered[0]).fileName();
@@ -490,11 +484,10 @@ class TestDataSession : public QObject {
                                          : (QStringList{"one", "two", "four"}));
         {
             // Offered once.
-            MainWindow window({QStringLiteral("pinleaf")});
+            MainWindow window({QStringLiteral("pinleaf")}, {}, dialogs_);
             window.form().close();
         }
-        ConfirmForm = nullptr;
-        QCOMPARE(confirm.asked.size(), 1);
+        QCOMPARE(confirm_->asked.size(), 1);
         QCOMPARE(errors_.size(), 1);
     }
 
@@ -667,9 +660,7 @@ class TestDataSession : public QObject {
         return paths;
     }
 
-    test::FreshUser user_;
     QString file_;
-    QStringList errors_;
 };
 
 QTEST_MAIN(TestDataSession)

@@ -16,6 +16,7 @@
 #include "Skin.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
+#include "TriggerAction.h"
 #include "WorkArea.h"
 
 #include <QAction>
@@ -386,7 +387,7 @@ class TestFrame : public QObject {
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
         window.frame().MinimizeBtnClick();
-        form.ui().SystemMenu1->trigger();
+        test::triggerAction(form.ui().SystemMenu1);
         QVERIFY(!form.ui().PopupMenu1->isVisible());
         QVERIFY(!window.frame().SystemMenuMode());
         form.close();
@@ -418,7 +419,7 @@ class TestFrame : public QObject {
         if (how == QLatin1String("button")) {
             QTest::mouseClick(form.ui().MinimizeBtn, Qt::LeftButton);
         } else {
-            form.ui().Minimize1->trigger();
+            test::triggerAction(form.ui().Minimize1);
         }
         QVERIFY(!form.isVisible());
         QVERIFY(!form.isMinimized());
@@ -438,7 +439,7 @@ class TestFrame : public QObject {
         QVERIFY(form.ui().AlwaysonTop1->isChecked());
         QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(form.isVisible());
-        form.ui().AlwaysonTop1->trigger();  // the visible menu's item
+        test::triggerAction(form.ui().AlwaysonTop1);  // the visible menu's item
         QVERIFY(!form.ui().AlwaysonTop1->isChecked());
         QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         // Still a frameless tool window: no task-bar button.
@@ -472,7 +473,7 @@ class TestFrame : public QObject {
             QVERIFY(QTest::qWaitForWindowActive(&form));
             QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier);
         } else {
-            form.ui().DefaultPosition1->trigger();
+            test::triggerAction(form.ui().DefaultPosition1);
         }
         QCOMPARE(form.pos(), place);
         // The Extra menu knows the window stands there.
@@ -510,7 +511,7 @@ class TestFrame : public QObject {
             QVERIFY(QTest::qWaitForWindowActive(&form));
             QTest::keyClick(&form, Qt::Key_F1);
         } else {
-            form.ui().Help1->trigger();
+            test::triggerAction(form.ui().Help1);
         }
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         if (present) {

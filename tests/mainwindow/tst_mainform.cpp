@@ -6,15 +6,16 @@
 #include "EditingController.h"
 #include "ErrorReport.h"
 #include "FrameController.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageCommands.h"
 #include "MessageFiles.h"
 #include "Placement.h"
 #include "Screen.h"
 #include "Settings.h"
 #include "TrayController.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QDir>
@@ -35,20 +36,11 @@ const QString kMain = QStringLiteral("Software\\Corvane Software\u2122\\Pinleaf"
 
 }  // namespace
 
-class TestMainForm : public QObject {
+class TestMainForm : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
-
-    void init() {
-        // A new user for every test: fresh settings and current folder.
-        QVERIFY(user_.start());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
-    }
-
-    void cleanup() { setErrorHandler({}); }
 
     // --- Placement ---
 
@@ -289,12 +281,12 @@ class TestMainForm : public QObject {
         {
             MainWindow window({QStringLiteral("pinleaf")});
             TMainForm& form = window.form();
-            form.ui().Title1->trigger();
+            test::triggerAction(form.ui().Title1);
             QCOMPARE(form.ui().ClientDataSet1->IndexFieldNames(), QStringLiteral("TITLE"));
-            form.ui().Descending1->trigger();
+            test::triggerAction(form.ui().Descending1);
             QCOMPARE(form.ui().ClientDataSet1->IndexName(), QStringLiteral("TitleDe"));
             // Clicking the marked item keeps it marked and puts the order in force again.
-            form.ui().Descending1->trigger();
+            test::triggerAction(form.ui().Descending1);
             QVERIFY(form.ui().Descending1->isChecked() && !form.ui().Ascending1->isChecked());
             form.close();
         }
@@ -356,8 +348,6 @@ class TestMainForm : public QObject {
     }
 
   private:
-    test::FreshUser user_;
-    QStringList errors_;
 };
 
 QTEST_MAIN(TestMainForm)

@@ -7,9 +7,9 @@
 #include "DataFileSession.h"
 #include "EditingController.h"
 #include "FrameController.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageCommands.h"
 #include "RegIniFile.h"
 #include "Resources.h"
@@ -18,6 +18,7 @@
 #include "TaskBarEntry.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QDir>
@@ -56,19 +57,21 @@ void openMenu(TMainForm& form) {
 
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
-class TestTray : public QObject {
+class TestTray : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
-        // A new user for every test: fresh settings and current folder.
-        QVERIFY(user_.start());
+        MainWindowFixture::init();
         tray::setSystemTrayAvailableForTesting(true);
     }
 
-    void cleanup() { tray::setSystemTrayAvailableForTesting(std::nullopt); }
+    void cleanup() {
+        tray::setSystemTrayAvailableForTesting(std::nullopt);
+        MainWindowFixture::cleanup();
+    }
 
     void pictures_data() {
         QTest::addColumn<QString>("name");
@@ -140,13 +143,13 @@ class TestTray : public QObject {
         steps(window, stepsBeforeStop);
         const int frame = window.tray().IconFrame();
 
-        form.ui().AnimatedIcon1->trigger();  // the menu item: off
+        test::triggerAction(form.ui().AnimatedIcon1);  // the menu item: off
         QVERIFY(!form.ui().AnimatedIcon1->isChecked());
         QVERIFY(!form.ui().Timer1->isActive());
         QCOMPARE(form.ui().TrayIconData->IconName(), QStringLiteral("MAINICON"));
         QCOMPARE(window.tray().IconFrame(), frame);
 
-        form.ui().AnimatedIcon1->trigger();  // on again
+        test::triggerAction(form.ui().AnimatedIcon1);  // on again
         QVERIFY(form.ui().Timer1->isActive());
         QCOMPARE(steps(window, 1), QStringList{next});
         form.close();
@@ -213,12 +216,12 @@ class TestTray : public QObject {
         QVERIFY(samePicture(form.ui().Open1->icon(), tray::menuImage(image)));
         QCOMPARE(form.ui().PopupMenu2->defaultAction(), form.ui().Open1);
 
-        form.ui().Open1->trigger();
+        test::triggerAction(form.ui().Open1);
         QCOMPARE(form.isVisible(), !shown);
 
         openMenu(form);
         QCOMPARE(form.ui().Open1->text(), otherCaption);
-        form.ui().Open1->trigger();
+        test::triggerAction(form.ui().Open1);
         QCOMPARE(form.isVisible(), shown);
         form.close();
     }
@@ -322,7 +325,7 @@ class TestTray : public QObject {
     void exitRemovesIconAfterSave() {
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
-        form.ui().Exit2->trigger();
+        test::triggerAction(form.ui().Exit2);
         QVERIFY(window.ExitSaved());
         QVERIFY(!form.ui().TrayIconData->Added());
         // A step that was already waiting changes the record only; the icon stays away.
@@ -415,14 +418,14 @@ class TestTray : public QObject {
             other->show();
             other->activateWindow();
             otherActive = QTest::qWaitForWindowActive(other);
-            form.ui().About1->trigger();
+            test::triggerAction(form.ui().About1);
             afterSecondRequest = window.tray().AboutBox();
             boxesOpen = form.findChildren<TAboutBox*>().size();
             activeAgain = QTest::qWaitForWindowActive(first);
             delete other;
             first->CloseBtnClick();
         });
-        form.ui().About2->trigger();  // from the notification-area menu
+        test::triggerAction(form.ui().About2);  // from the notification-area menu
         QVERIFY(wasActive);
         QCOMPARE(boxesOpen, 1);
         QCOMPARE(afterSecondRequest, first);
@@ -441,14 +444,13 @@ class TestTray : public QObject {
                 window.tray().AboutBox()->CloseBtnClick();
             }
         });
-        form.ui().About1->trigger();
+        test::triggerAction(form.ui().About1);
         QVERIFY(folded);
         form.close();
         tray::setSystemTrayAvailableForTesting(std::nullopt);
     }
 
   private:
-    test::FreshUser user_;
 };
 
 QTEST_MAIN(TestTray)

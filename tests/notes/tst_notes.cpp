@@ -3,15 +3,13 @@
 // back, delete and print from a note, the always-on-top toggle of an icon, and a note's text
 // kept in the data file when the program ends without its exit save.
 
-#include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
-#include "ConfirmU.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
 #include "ErrorReport.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "NoteRules.h"
 #include "NoteU.h"
 #include "NotesController.h"
@@ -19,6 +17,7 @@
 #include "Settings.h"
 #include "Skin.h"
 #include "SortOrder.h"
+#include "TriggerAction.h"
 #include "WorkArea.h"
 
 #include <QAction>
@@ -35,8 +34,6 @@
 #include <QToolButton>
 
 using namespace pinleaf;
-using test::AnsweringConfirmForm;
-using test::DismissingErrorForm;
 
 namespace {
 
@@ -53,17 +50,14 @@ Record message(int number, const QString& text, bool locked = false) {
 
 }  // namespace
 
-class TestNotes : public QObject {
+class TestNotes : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1280, 1024)); }
 
     void init() {
-        QVERIFY(user_.start());
-        qputenv("XDG_DATA_HOME", user_.filePath(QStringLiteral("data")).toUtf8());
-        setErrorHandler([this](const QString& text) { errors_ << text; });
-        errors_.clear();
+        MainWindowFixture::init();
         std::vector<Record> records;
         for (int n = 1; n <= 6; ++n) {
             records.push_back(message(n, QStringLiteral("text %1").arg(n), n == 4));
@@ -75,17 +69,12 @@ class TestNotes : public QObject {
         settings::write(key, settings::kSortOn, 2);  // by number
         settings::write(key, settings::kAscending, true);
         settings::write(key, settings::kRecordNumber, 5);
-        confirm_ = new AnsweringConfirmForm;
-        ConfirmForm = confirm_;
         start();
     }
 
     void cleanup() {
         notes_ = nullptr;
-        window_.reset();
-        delete confirm_;
-        ConfirmForm = nullptr;
-        setErrorHandler({});
+        MainWindowFixture::cleanup();
     }
 
     void undockHidesTheMessage() {
@@ -115,7 +104,7 @@ class TestNotes : public QObject {
         QTest::mouseDClick(ui().MessageMemo->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
         QTRY_VERIFY(notes_->NoteOf(5));
         QCOMPARE(number(), 1);
-        ui().Undock2->trigger();
+        test::triggerAction(ui().Undock2);
         QVERIFY(notes_->NoteOf(1));
         QCOMPARE(table().Filter(), QStringLiteral("(NUMBER <> 1) AND (NUMBER <> 5)"));
     }
@@ -296,7 +285,7 @@ class TestNotes : public QObject {
         const QPoint button = note->MinimizeBtn->geometry().center();
         for (int round = 0; round < 3; ++round) {
             if (note->Minimized()) {
-                note->Restore1->trigger();
+                test::triggerAction(note->Restore1);
             }
             // The button has the mouse there, and with it its hint.
             QCOMPARE(note->childAt(button), note->MinimizeBtn);
@@ -405,7 +394,7 @@ class TestNotes : public QObject {
         TNoteForm* note = undock(4);
         QVERIFY(note->Locked());
         confirm_->answers = {true};
-        note->Delete2->trigger();
+        test::triggerAction(note->Delete2);
         QTRY_COMPARE(confirm_->asked.size(), 1);
         QCOMPARE(
             confirm_->asked.first(),
@@ -485,7 +474,7 @@ class TestNotes : public QObject {
         undock(5);
         undock(3);
         confirm_->answers = {true};
-        ui().Open2->trigger();
+        test::triggerAction(ui().Open2);
         QTRY_VERIFY(notes_->Notes().empty());
         QVERIFY(notes_->UndockedNumbers().empty());
         QCOMPARE(table().Filter(), QString());
@@ -535,8 +524,8 @@ class TestNotes : public QObject {
         return QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
     }
     void start() {
-        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
-        notes_ = new NotesController(*window_);
+        makeWindow();
+        notes_ = new NotesController(*window_, dialogs_);
         QVERIFY(table().Active());
     }
     void restart() {
@@ -596,11 +585,7 @@ class TestNotes : public QObject {
         QTest::mouseRelease(note->TitleShape, Qt::LeftButton, {}, grip);
     }
 
-    test::FreshUser user_;
-    QStringList errors_;
-    std::unique_ptr<MainWindow> window_;
     NotesController* notes_ = nullptr;
-    AnsweringConfirmForm* confirm_ = nullptr;
 };
 
 QTEST_MAIN(TestNotes)

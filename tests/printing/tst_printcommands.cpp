@@ -2,18 +2,15 @@
 // jobs in the view's order with their titles, the printing display and the busy cursor while
 // Print All runs, the message that was current made current again, and a printer that fails.
 
-#include "AnsweringDialogs.h"
 #include "ClientDataSet.h"
-#include "ConfirmU.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "FrameController.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "PrintController.h"
 #include "PrinterLinePrinter.h"
 #include "PrintingDisplay.h"
@@ -21,6 +18,7 @@
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QLabel>
@@ -33,8 +31,6 @@
 
 using namespace pinleaf;
 using pinleaf::test::RecordingLinePrinter;
-using test::AnsweringConfirmForm;
-using test::DismissingErrorForm;
 
 namespace {
 
@@ -62,7 +58,7 @@ struct WindowState {
 };
 
 // The print commands bound to the main window's controls, as the program binds them.
-PrintController* bindPrinting(MainWindow& window, LinePrinter& printer) {
+PrintController* bindPrinting(MainWindow& window, LinePrinter& printer, const Dialogs& dialogs) {
     const MainFormUi& u = window.form().ui();
     return new PrintController({.MainForm = &window.form(),
                                 .Print1 = u.Print1,
@@ -72,12 +68,12 @@ PrintController* bindPrinting(MainWindow& window, LinePrinter& printer) {
                                 .PrintingProgressBar = u.PrintingProgressBar,
                                 .ClientDataSet1 = u.ClientDataSet1},
                                window.editing(), window.commands(), window.printingDisplay(),
-                               printer, &window.form());
+                               printer, dialogs, &window.form());
 }
 
 }  // namespace
 
-class TestPrintCommands : public QObject {
+class TestPrintCommands : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
@@ -87,13 +83,8 @@ class TestPrintCommands : public QObject {
     }
 
     void init() {
-        QVERIFY(user_.start());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
-        confirm_ = new AnsweringConfirmForm;
-        ConfirmForm = confirm_;
-        error_ = new DismissingErrorForm;
-        ErrorForm = error_;
+        MainWindowFixture::init();
+        leftoverErrorsFail_ = true;
         printer_ = std::make_unique<RecordingLinePrinter>();
         states_.clear();
         printer_->onOpen = [this] {
@@ -110,15 +101,8 @@ class TestPrintCommands : public QObject {
     }
 
     void cleanup() {
-        window_.reset();
-        form_ = nullptr;
-        delete confirm_;
-        delete error_;
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
+        MainWindowFixture::cleanup();
         printer_.reset();
-        setErrorHandler({});
-        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
     }
 
     void printAsksWithTheShortDate_data() {
@@ -160,7 +144,7 @@ class TestPrintCommands : public QObject {
         QTest::keyClicks(form_->ui().MessageMemo, QStringLiteral("typed"));
         QTest::keyClick(form_->ui().MessageMemo, Qt::Key_Return);
         confirm_->answers = {true};
-        form_->ui().Print1->trigger();
+        test::triggerAction(form_->ui().Print1);
         QCOMPARE(form_->ui().ClientDataSet1->FieldByName("MESSAGE").AsString(),
                  QStringLiteral("typed\n"));
         const QStringList page = printer_->marked(0);
@@ -179,7 +163,7 @@ class TestPrintCommands : public QObject {
         QCOMPARE(table.FieldByName("NUMBER").AsInteger(), 1);
         const QString index = table.IndexName();
         confirm_->answers = {true};
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
 
         QCOMPARE(confirm_->asked, QStringList{"Do you really want to print all messages?\rYour "
                                               "printer will print 3 pages!"});
@@ -209,7 +193,7 @@ class TestPrintCommands : public QObject {
         window_->session().UndockedNumbers().insert(5);
         form_->ui().ClientDataSet1->SetFilter(QStringLiteral("(NUMBER <> 5)"));
         confirm_->answers = {true};
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
         QCOMPARE(confirm_->asked,
                  QStringList{"Do you really want to print message 4 made on 5/4/26 at 10:00:04?"});
         QCOMPARE(printer_->jobs.size(), 1);
@@ -222,7 +206,7 @@ class TestPrintCommands : public QObject {
         window_->session().UndockedNumbers().insert(2);
         form_->ui().ClientDataSet1->SetFilter(QStringLiteral("(NUMBER <> 2)"));
         confirm_->answers = {true};
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
         QVERIFY(confirm_->asked.at(0).endsWith(QStringLiteral("will print 2 pages!")));
         QCOMPARE(printer_->jobs.size(), 2);
         QCOMPARE(printer_->jobs[1].title, QStringLiteral("Pinleaf - Message 2 of 2"));
@@ -232,7 +216,7 @@ class TestPrintCommands : public QObject {
     void printAllNoPrintsNothing() {
         start({message(1, "a"), message(2, "b")});
         confirm_->answers = {false};
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
         QVERIFY(printer_->jobs.isEmpty());
         QVERIFY(!form_->ui().PrintShape->isVisible());
     }
@@ -240,7 +224,7 @@ class TestPrintCommands : public QObject {
     void emptyViewPrintsNothing() {
         start({});
         QTest::keyClick(form_, Qt::Key_P, Qt::ControlModifier);
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
         QVERIFY(confirm_->asked.isEmpty());
         QVERIFY(printer_->jobs.isEmpty());
     }
@@ -285,7 +269,7 @@ class TestPrintCommands : public QObject {
                              form_->cursor().shape() != Qt::WaitCursor &&
                              table.FieldByName("NUMBER").AsInteger() == 2;
         };
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
         error_->whileShown = nullptr;
         QTEST(error_->shown.value(0), "told");
         QVERIFY(backBeforeTold);
@@ -350,12 +334,12 @@ class TestPrintCommands : public QObject {
         PrinterLinePrinter real;
         start({message(1, "a"), message(2, "b")}, false, &real);
         confirm_->answers = {true};
-        form_->ui().Print1->trigger();
+        test::triggerAction(form_->ui().Print1);
         QCOMPARE(error_->shown.size(), 1);
         QVERIFY2(error_->shown[0].startsWith(QStringLiteral("No default printer is set up. ")),
                  qPrintable(error_->shown[0]));
         confirm_->answers = {true};
-        form_->ui().PrintAll1->trigger();
+        test::triggerAction(form_->ui().PrintAll1);
         QCOMPARE(error_->shown.size(), 2);
         QVERIFY(error_->shown[1].startsWith(QStringLiteral("No default printer is set up. ")));
         QVERIFY(error_->shown[1].endsWith(QStringLiteral("No message was printed.")));
@@ -374,9 +358,8 @@ class TestPrintCommands : public QObject {
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteBool(settings::kSection, settings::kExtracted.name, extracted);
-        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
-        form_ = &window_->form();
-        controller_ = bindPrinting(*window_, printer ? *printer : *printer_);
+        makeWindow();
+        controller_ = bindPrinting(*window_, printer ? *printer : *printer_, dialogs_);
         QVERIFY(form_->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(form_));
     }
@@ -396,15 +379,9 @@ class TestPrintCommands : public QObject {
         QVERIFY(!window_->printingDisplay().Showing());
     }
 
-    test::FreshUser user_;
-    std::unique_ptr<MainWindow> window_;
-    TMainForm* form_ = nullptr;
     PrintController* controller_ = nullptr;
-    AnsweringConfirmForm* confirm_ = nullptr;
-    DismissingErrorForm* error_ = nullptr;
     std::unique_ptr<RecordingLinePrinter> printer_;
     QList<WindowState> states_;
-    QStringList errors_;
 };
 
 QTEST_MAIN(TestPrintCommands)

@@ -6,10 +6,9 @@
 //   pagesKeepTheirMargin  a queue with the cups-pdf printer's description, which reports no
 //                         unprintable margin.
 
-#include "ConfirmU.h"
+#include "AnsweringDialogs.h"
 #include "DataFile.h"
 #include "ErrorReport.h"
-#include "ErrorU.h"
 #include "FreshUser.h"
 #include "LinePrinter.h"
 #include "MainU.h"
@@ -19,6 +18,7 @@
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QLabel>
@@ -33,24 +33,6 @@ using namespace pinleaf;
 
 namespace {
 
-class YesConfirmForm : public TConfirmForm {
-  public:
-    void FormShow() override {
-        TConfirmForm::FormShow();
-        QTimer::singleShot(0, this, [this] { OkImageClick(); });
-    }
-};
-
-class RecordingErrorForm : public TErrorForm {
-  public:
-    QStringList shown;
-    void FormShow() override {
-        TErrorForm::FormShow();
-        shown << ErrorText->text();
-        QTimer::singleShot(0, this, [this] { CloseBtnClick(); });
-    }
-};
-
 const QList<Record> kMessages{
     Record{5, QStringLiteral("Groceries"), QStringLiteral("milk\nbread"), QDate(2026, 5, 1),
            QStringLiteral("10:00:00"), QStringLiteral("http://"), false, false},
@@ -58,7 +40,7 @@ const QList<Record> kMessages{
            QStringLiteral("11:30:00"), QStringLiteral("http://"), true, true}};
 
 // The print commands bound to the main window's controls, as the program binds them.
-PrintController* bindPrinting(MainWindow& window, LinePrinter& printer) {
+PrintController* bindPrinting(MainWindow& window, LinePrinter& printer, const Dialogs& dialogs) {
     const MainFormUi& u = window.form().ui();
     return new PrintController({.MainForm = &window.form(),
                                 .Print1 = u.Print1,
@@ -68,7 +50,7 @@ PrintController* bindPrinting(MainWindow& window, LinePrinter& printer) {
                                 .PrintingProgressBar = u.PrintingProgressBar,
                                 .ClientDataSet1 = u.ClientDataSet1},
                                window.editing(), window.commands(), window.printingDisplay(),
-                               printer, &window.form());
+                               printer, dialogs, &window.form());
 }
 
 }  // namespace
@@ -88,8 +70,8 @@ class TestPrintCups : public QObject {
     void printAndPrintAll() {
         QCOMPARE(QPrinterInfo::defaultPrinter().printerName(), QStringLiteral("Keep"));
         const QStringList told = run(kMessages, [](MainWindow& window) {
-            window.form().ui().Print1->trigger();
-            window.form().ui().PrintAll1->trigger();
+            test::triggerAction(window.form().ui().Print1);
+            test::triggerAction(window.form().ui().PrintAll1);
         });
         QCOMPARE(told, QStringList());
     }
@@ -97,8 +79,8 @@ class TestPrintCups : public QObject {
     void refusedJobsAreTold() {
         // The queue refuses every job: Print says so, Print All stops at its first message.
         const QStringList told = run(kMessages, [](MainWindow& window) {
-            window.form().ui().Print1->trigger();
-            window.form().ui().PrintAll1->trigger();
+            test::triggerAction(window.form().ui().Print1);
+            test::triggerAction(window.form().ui().PrintAll1);
         });
         QCOMPARE(told.size(), 2);
         const QString refused = QStringLiteral("The printer ‘Keep’ did not accept the print job: ");
@@ -123,7 +105,7 @@ class TestPrintCups : public QObject {
         const QStringList told =
             run({Record{3, QString(70, QLatin1Char('W')), lines.join('\n'), QDate(2026, 5, 3),
                         QStringLiteral("09:00:00"), QStringLiteral("http://"), false, false}},
-                [](MainWindow& window) { window.form().ui().Print1->trigger(); });
+                [](MainWindow& window) { test::triggerAction(window.form().ui().Print1); });
         QCOMPARE(told, QStringList());
     }
 
@@ -137,20 +119,20 @@ class TestPrintCups : public QObject {
         }
         QStringList reported;
         setErrorHandler([&](const QString& text) { reported << text; });
-        YesConfirmForm confirm;
-        ConfirmForm = &confirm;
-        RecordingErrorForm error;
-        ErrorForm = &error;
+        test::AnsweringConfirmForm confirm;
+        confirm.otherwise = true;
+        test::DismissingErrorForm error;
+        const Dialogs dialogs{&confirm, &error};
 
         const QString path = QDir::current().absoluteFilePath(QStringLiteral("Pinleaf.cds"));
         datafile::write(path, std::vector<Record>(records.begin(), records.end()));
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         {
-            MainWindow window(QStringList{QStringLiteral("pinleaf")});
+            MainWindow window(QStringList{QStringLiteral("pinleaf")}, {}, dialogs);
             const std::unique_ptr<LinePrinter> printer =
                 MakeLinePrinter(QStringLiteral(PINLEAF_PRINT_MODULE));
-            bindPrinting(window, *printer);
+            bindPrinting(window, *printer, dialogs);
             if (QTest::qWaitForWindowActive(&window.form())) {
                 const QString first = window.form().ui().NumberText->text();
                 act(window);
@@ -162,8 +144,6 @@ class TestPrintCups : public QObject {
                 error.shown << QStringLiteral("the window did not show");
             }
         }
-        ConfirmForm = nullptr;
-        ErrorForm = nullptr;
         setErrorHandler({});
         return error.shown + reported;
     }

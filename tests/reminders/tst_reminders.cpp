@@ -10,9 +10,9 @@
 #include "DataFileSession.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "ModalHelpers.h"
 #include "RecordingSound.h"
 #include "RegIniFile.h"
@@ -22,6 +22,7 @@
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
+#include "TriggerAction.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -89,7 +90,7 @@ class AnsweringAlarmForm : public TAlarmForm {
 
 }  // namespace
 
-class TestReminders : public QObject {
+class TestReminders : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
@@ -99,20 +100,15 @@ class TestReminders : public QObject {
     }
 
     void init() {
-        QVERIFY(user_.start());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
+        MainWindowFixture::init();
+        leftoverErrorsFail_ = true;
         setClock(kToday, QStringLiteral("14:00:00"));
     }
 
     void cleanup() {
         reminders_ = nullptr;
         alarm_ = nullptr;
-        AlarmForm = nullptr;
-        window_.reset();
-        setNowForTesting(QDateTime());
-        setErrorHandler({});
-        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
+        MainWindowFixture::cleanup();
     }
 
     // --- The check ---
@@ -164,8 +160,8 @@ class TestReminders : public QObject {
         }
         start({message(1, kToday, "09:00:00"), message(2, kToday, "16:00:00"), due}, alarm);
         // The user chose the order by title, descending.
-        form().ui().Title1->trigger();
-        form().ui().Descending1->trigger();
+        test::triggerAction(form().ui().Title1);
+        test::triggerAction(form().ui().Descending1);
         const QString order = table().IndexName();
         QCOMPARE(number(), 1);
         if (state == QLatin1String("undocked")) {
@@ -289,12 +285,12 @@ class TestReminders : public QObject {
         // 2 fell due more than a day ago; 3 within the day.
         QCOMPARE(shownNumbers(), QList<int>{3});
         // "Alarm" off while 4 falls due: it is not made up when the option comes back.
-        form().ui().Alarm1->trigger();
+        test::triggerAction(form().ui().Alarm1);
         QVERIFY(!form().ui().Alarm1->isChecked());
         // With reminders off nothing ticks: the program sleeps.
         QVERIFY(!form().ui().Timer4->isActive());
         tickAt(kToday.addDays(2), "10:00:05");
-        form().ui().Alarm1->trigger();
+        test::triggerAction(form().ui().Alarm1);
         QVERIFY(form().ui().Timer4->isActive());
         form().ui().Timer4->stop();  // the test runs the ticks itself
         tickAt(kToday.addDays(2), "10:00:10");
@@ -634,12 +630,11 @@ class TestReminders : public QObject {
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteBool(settings::kSection, settings::kAlarm.name, alarm);
-        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
+        makeWindow();
         QCOMPARE(form().isVisible(), shown);
         alarm_ = new AnsweringAlarmForm(&form(), table(), window_->SettingsKey(),
                                         window_->SoundSchemeKey());
         alarm_->table = &table();
-        AlarmForm = alarm_;
         reminders_ =
             new ReminderController(form(), window_->session(), window_->editing(), *alarm_);
         // The test runs the ticks itself.
@@ -665,9 +660,6 @@ class TestReminders : public QObject {
         return numbers;
     }
 
-    test::FreshUser user_;
-    QStringList errors_;
-    std::unique_ptr<MainWindow> window_;
     AnsweringAlarmForm* alarm_ = nullptr;
     ReminderController* reminders_ = nullptr;
 };

@@ -10,9 +10,9 @@
 #include "DataFile.h"
 #include "EditingController.h"
 #include "ErrorReport.h"
-#include "FreshUser.h"
 #include "MainU.h"
 #include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "RecordingUrlOpener.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -42,22 +42,15 @@ Record message(int number, const QString& url) {
 
 }  // namespace
 
-class TestWebField : public QObject {
+class TestWebField : public test::MainWindowFixture {
     Q_OBJECT
 
   private slots:
     void initTestCase() { setScreenSizeForTesting(QSize(1024, 768)); }
 
     void init() {
-        QVERIFY(user_.start());
-        errors_.clear();
-        setErrorHandler([this](const QString& text) { errors_ << text; });
+        MainWindowFixture::init();
         opener_.opened.clear();
-    }
-
-    void cleanup() {
-        window_.reset();
-        setErrorHandler({});
     }
 
     // --- The completion's timer ---
@@ -358,7 +351,7 @@ class TestWebField : public QObject {
         TRegIniFile key(settings::kCompanyKey);
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteBool(settings::kSection, settings::kExtracted.name, true);
-        window_ = std::make_unique<MainWindow>(QStringList{QStringLiteral("pinleaf")});
+        makeWindow();
         web_ = new WebController({.UrlEdit = ui().UrlEdit,
                                   .GoToButton = ui().GoToButton,
                                   .Timer3 = ui().Timer3,
@@ -375,11 +368,8 @@ class TestWebField : public QObject {
         QVERIFY(ui().GoToButton->isVisible());
     }
 
-    test::FreshUser user_;
     test::RecordingUrlOpener opener_;
-    std::unique_ptr<MainWindow> window_;
     WebController* web_ = nullptr;
-    QStringList errors_;
 };
 
 QTEST_MAIN(TestWebField)

@@ -14,18 +14,19 @@
 
 namespace pinleaf::test {
 
-// Answers each question as queued in `answers` (no when none is queued).
+// Answers each question as queued in `answers` (`otherwise` when none is queued).
 class AnsweringConfirmForm : public TConfirmForm {
   public:
     QStringList asked;
     QList<bool> answers;
+    bool otherwise = false;
     // Runs while the question is on screen, before it is answered.
     std::function<void()> whileAsking;
 
     void FormShow() override {
         TConfirmForm::FormShow();
         asked << ConfirmText->text();
-        const bool yes = !answers.isEmpty() && answers.takeFirst();
+        const bool yes = answers.isEmpty() ? otherwise : answers.takeFirst();
         QTimer::singleShot(0, this, [this, yes] {
             if (whileAsking) {
                 whileAsking();
