@@ -36,9 +36,15 @@ using namespace detail;
 
 namespace {
 
-constexpr char kCreateUnsaved[] =
-    "CREATE TABLE IF NOT EXISTS unsaved(owner TEXT PRIMARY KEY, NUMBER INTEGER, TITLE TEXT, "
-    "MESSAGE TEXT, DATE TEXT, TIME TEXT, URL TEXT, LOCKED INTEGER, FINISHED INTEGER)";
+QByteArray createUnsaved() {
+    return "CREATE TABLE IF NOT EXISTS unsaved(owner TEXT PRIMARY KEY, " +
+           messageColumnDefinitions() + ")";
+}
+
+// Puts a row in `table`: its key and its message columns.
+QByteArray insertRow(const char* verb, const char* table) {
+    return QByteArray(verb) + " INTO " + table + " VALUES (" + rowPlaceholders() + ")";
+}
 
 // Made before main() runs, so that they outlive an exit save run while the process ends.
 std::function<void(std::size_t)> g_progressHook;
@@ -165,10 +171,10 @@ void storeUnsaved(sqlite3* db, const QString& userPath, const std::vector<Unsave
                   const std::function<void(int)>& check) {
     if (unsaved.empty())
         return;
-    check(sqlite3_exec(db, kCreateUnsaved, nullptr, nullptr, nullptr));
+    check(sqlite3_exec(db, createUnsaved().constData(), nullptr, nullptr, nullptr));
     const std::vector<FieldDef>& fields = messageFields();
     std::array<QByteArray, MessageFieldCount> texts;
-    Statement keep = prepare(db, "INSERT INTO unsaved VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", check);
+    Statement keep = prepare(db, insertRow("INSERT", "unsaved").constData(), check);
     for (const UnsavedRecord& edit : unsaved) {
         auto misfit = [&](const QString& what) {
             failSave(userPath, QStringLiteral("an unsaved edit cannot be stored: %1").arg(what));
@@ -255,13 +261,12 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
                              QByteArray::number(kFormatVersion) + "'), ('changes', '" +
                              QByteArray::number(changes) + "'), ('generation', '" + generation +
                              "');"
-                             "CREATE TABLE messages(seq INTEGER PRIMARY KEY, NUMBER INTEGER, "
-                             "TITLE TEXT, MESSAGE TEXT, DATE TEXT, TIME TEXT, URL TEXT, "
-                             "LOCKED INTEGER, FINISHED INTEGER);";
+                             "CREATE TABLE messages(seq INTEGER PRIMARY KEY, " +
+                             messageColumnDefinitions() + ");";
     check(sqlite3_exec(db.get(), setup.constData(), nullptr, nullptr, nullptr));
 
     const std::vector<FieldDef>& fields = messageFields();
-    Statement insert = prepare(db.get(), "INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    Statement insert = prepare(db.get(), insertRow("INSERT", "messages").constData(),
                                [&](int code) { check(code); });
     std::array<QByteArray, MessageFieldCount> texts;
     const auto& hook = progressHook();
@@ -397,9 +402,8 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
             check(sqlite3_step(drop.get()));
             sqlite3_reset(drop.get());
         }
-        Statement put =
-            prepare(db.get(), "INSERT OR REPLACE INTO messages VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    [&](int code) { check(code); });
+        Statement put = prepare(db.get(), insertRow("INSERT OR REPLACE", "messages").constData(),
+                                [&](int code) { check(code); });
         for (std::size_t i = 0; i < rows.upserted.size(); ++i) {
             const auto& [seq, record] = rows.upserted[i];
             auto misfit = [&](const QString& what) {
@@ -444,7 +448,7 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
 FileStamp keepUnsaved(const QString& path, const QString& owner, const Record& record) {
     InPlace file(path);
     const auto& check = file.check;
-    check(sqlite3_exec(file.db.get(), kCreateUnsaved, nullptr, nullptr, nullptr));
+    check(sqlite3_exec(file.db.get(), createUnsaved().constData(), nullptr, nullptr, nullptr));
     {
         const QByteArray ownerText = owner.toUtf8();
         Statement drop = prepare(file.db.get(), "DELETE FROM unsaved WHERE owner = ?", check);

@@ -4,6 +4,7 @@
 #include "XdgFolders.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -201,6 +202,36 @@ DbHandle openForReading(const QString& path, const QByteArray& encoded) {
         }
         return db;
     }
+}
+
+const QByteArray& messageColumnNames() {
+    static const QByteArray names = [] {
+        QByteArrayList list;
+        for (const FieldDef& def : messageFields()) list.append(def.name.toLatin1());
+        return list.join(", ");
+    }();
+    return names;
+}
+
+const QByteArray& messageColumnDefinitions() {
+    static const QByteArray definitions = [] {
+        QByteArrayList list;
+        for (const FieldDef& def : messageFields()) {
+            const bool number = def.type == FieldType::SmallInt || def.type == FieldType::Boolean;
+            list.append(def.name.toLatin1() + (number ? " INTEGER" : " TEXT"));
+        }
+        return list.join(", ");
+    }();
+    return definitions;
+}
+
+const QByteArray& rowPlaceholders() {
+    static const QByteArray placeholders = [] {
+        QByteArrayList list;
+        for (std::size_t i = 0; i <= messageFields().size(); ++i) list.append("?");
+        return list.join(", ");
+    }();
+    return placeholders;
 }
 
 }  // namespace pinleaf::datafile::detail

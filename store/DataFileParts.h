@@ -85,6 +85,16 @@ DbHandle openForReading(const QString& path, const QByteArray& encoded);
 // `stamp`. Throws DataFileError for a file that is not a Pinleaf data file.
 void checkMarker(const QString& path, sqlite3* db, FileStamp& stamp);
 
+// The message columns, one per field of messageFields() in record order (INTEGER for a whole
+// number or a flag, TEXT otherwise); every statement on the messages or the unsaved edits is
+// built from them.
+//   "NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED"
+const QByteArray& messageColumnNames();
+//   "NUMBER INTEGER, TITLE TEXT, …, LOCKED INTEGER, FINISHED INTEGER"
+const QByteArray& messageColumnDefinitions();
+// "?, ?, …": a row's key and its message columns.
+const QByteArray& rowPlaceholders();
+
 // Whether the file is as its clean-end mark says it was left; the mark is taken away.
 bool takeCleanEndMark(const QString& path, const FileStamp& now);
 

@@ -184,8 +184,7 @@ class Reader {
     // Hands each message, in file order, to `each`.
     void readMessages(const std::function<void(qint64, const StoredRow&)>& each) const {
         Statement select = prepare(
-            "SELECT seq, NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED "
-            "FROM messages ORDER BY seq");
+            ("SELECT seq, " + messageColumnNames() + " FROM messages ORDER BY seq").constData());
         StoredRow row;
         int rc;
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
@@ -204,8 +203,7 @@ class Reader {
         if (sqlite3_step(exists.get()) != SQLITE_ROW || sqlite3_column_int(exists.get(), 0) == 0)
             return {};
         Statement select = prepare(
-            "SELECT owner, NUMBER, TITLE, MESSAGE, DATE, TIME, URL, LOCKED, FINISHED "
-            "FROM unsaved ORDER BY owner");
+            ("SELECT owner, " + messageColumnNames() + " FROM unsaved ORDER BY owner").constData());
         std::vector<UnsavedRecord> unsaved;
         int rc;
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
