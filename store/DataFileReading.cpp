@@ -1,28 +1,16 @@
 #include "DataFileParts.h"
 
-#include "PathText.h"
-#include "XdgFolders.h"
-
 #include <QByteArray>
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include <fcntl.h>
