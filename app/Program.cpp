@@ -47,9 +47,10 @@ Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOpti
     // Reminders: the window made last, then the once-a-second check.
     alarmForm_ = new TAlarmForm(form, mainWindow_->session().table(), mainWindow_->SettingsKey(),
                                 mainWindow_->SoundSchemeKey());
-    reminders_ =
-        new ReminderController(*form, mainWindow_->session(), mainWindow_->editing(), *alarmForm_);
     const MainFormUi& ui = form->ui();
+    reminders_ = new ReminderController(
+        {.MainForm = form, .Timer4 = ui.Timer4, .Alarm1 = ui.Alarm1, .TimeEdit = ui.TimeEdit},
+        mainWindow_->session(), mainWindow_->editing(), *alarmForm_, form);
     web_ = new WebController({.UrlEdit = ui.UrlEdit,
                               .GoToButton = ui.GoToButton,
                               .Timer3 = ui.Timer3,
@@ -58,9 +59,20 @@ Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOpti
                              mainWindow_->editing(), *urlOpener_, form);
     web_->ReadTypedUrls(QDir::homePath(), xdg::configHome());
     // The note windows: undock, dock, the notes of the last run back, their commands.
-    notes_ = new NotesController(*mainWindow_, dialogs_);
+    notes_ =
+        new NotesController({.MainForm = form,
+                             .Undock1 = ui.Undock1,
+                             .Undock2 = ui.Undock2,
+                             .MessageMemo = ui.MessageMemo,
+                             .MonthCalendarPanel = ui.MonthCalendarPanel},
+                            mainWindow_->session(), mainWindow_->editing(), mainWindow_->commands(),
+                            mainWindow_->SettingsKey(), dialogs_, form);
     // "Find..." and F3; the notes' texts are searched after the view's messages.
-    find_ = new FindController(*mainWindow_);
+    find_ = new FindController({.MainForm = form,
+                                .Find1 = ui.Find1,
+                                .FindNext1 = ui.FindNext1,
+                                .ClientDataSet1 = ui.ClientDataSet1},
+                               mainWindow_->tray(), mainWindow_.get());
     find_->setNoteSearch([notes = notes_] {
         std::vector<FindController::OtherMessage> found;
         for (TNoteForm* note : notes->Notes()) {
@@ -86,7 +98,17 @@ Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOpti
                                     mainWindow_->printingDisplay(), *linePrinter_, dialogs_, form);
     notes_->setPrintMessage([this](int number) { printing_->PrintNoteMessage(number); });
     // "S&end to": the current message by e-mail, in the body or with the data file attached.
-    new EmailController(*mainWindow_, dialogs_);
+    new EmailController({.MainForm = form,
+                         .Emailaddress1 = ui.Emailaddress1,
+                         .Emailaddressasfile1 = ui.Emailaddressasfile1,
+                         .MessageMemo = ui.MessageMemo,
+                         .Label5 = ui.Label5,
+                         .PrintingLabel = ui.PrintingLabel,
+                         .PrintingProgressBar = ui.PrintingProgressBar,
+                         .DataSource1 = ui.DataSource1,
+                         .ClientDataSet1 = ui.ClientDataSet1},
+                        mainWindow_->editing(), mainWindow_->session(),
+                        mainWindow_->printingDisplay(), dialogs_, form);
     // "Start with the Desktop".
     new AutostartController(ui.Extra1, ui.StartwiththeDesktop1, mainWindow_.get());
 }

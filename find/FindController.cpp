@@ -1,11 +1,8 @@
 #include "FindController.h"
 
 #include "ClientDataSet.h"
-#include "DataFileSession.h"
 #include "FieldValue.h"
 #include "FindU.h"
-#include "MainU.h"
-#include "MainWindow.h"
 #include "TrayController.h"
 
 #include <QAction>
@@ -74,12 +71,12 @@ void goTo(TClientDataSet& table, int index) {
 
 }  // namespace
 
-FindController::FindController(MainWindow& window) : QObject(&window), window_(window) {
-    TMainForm& form = window.form();
-    prompt_ = new TFindForm(&form);
+FindController::FindController(const Controls& controls, TrayController& tray, QObject* parent)
+    : QObject(parent), controls_(controls), tray_(tray) {
+    prompt_ = new TFindForm(controls_.MainForm);
     connect(prompt_, &TFindForm::findRequested, this, &FindController::FindNext);
-    connect(form.ui().Find1, &QAction::triggered, this, &FindController::Find1Click);
-    connect(form.ui().FindNext1, &QAction::triggered, this, &FindController::FindNext1Click);
+    connect(controls_.Find1, &QAction::triggered, this, &FindController::Find1Click);
+    connect(controls_.FindNext1, &QAction::triggered, this, &FindController::FindNext1Click);
 }
 
 FindController::~FindController() {
@@ -87,7 +84,7 @@ FindController::~FindController() {
 }
 
 void FindController::Find1Click() {
-    prompt_->ShowBeside(&window_.form());
+    prompt_->ShowBeside(controls_.MainForm);
 }
 
 void FindController::FindNext1Click() {
@@ -112,7 +109,7 @@ bool FindController::FindNext(const QString& query) {
         return false;
     }
 
-    TClientDataSet& table = window_.session().table();
+    TClientDataSet& table = *controls_.ClientDataSet1;
     if (table.Active()) {
         // An edit in progress is stored before the cursor moves.
         table.CheckBrowseMode();
@@ -137,8 +134,8 @@ bool FindController::FindNext(const QString& query) {
     }
     if (hit.index < viewCount) {
         goTo(table, hit.index);
-        if (!window_.form().isVisible()) {
-            window_.tray().Open1Click();
+        if (!controls_.MainForm->isVisible()) {
+            tray_.Open1Click();
         }
     } else {
         noteHit_ = hit.index - viewCount;

@@ -16,9 +16,13 @@
 #include <functional>
 #include <vector>
 
+class QAction;
+class QWidget;
+
 namespace pinleaf {
 
-class MainWindow;
+class TClientDataSet;
+class TrayController;
 
 class FindController : public QObject {
     Q_OBJECT
@@ -31,8 +35,17 @@ class FindController : public QObject {
     };
     using OtherMessages = std::function<std::vector<OtherMessage>()>;
 
-    // Connects the commands Find1 and FindNext1 of the window; the prompt is made at once.
-    explicit FindController(MainWindow& window);
+    // The main window's controls and commands the search works with.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // the prompt opens beside it
+        QAction* Find1 = nullptr;
+        QAction* FindNext1 = nullptr;
+        // The view searched, whose current message a hit moves.
+        TClientDataSet* ClientDataSet1 = nullptr;
+    };
+    // Connects Find1 and FindNext1; the prompt is made at once. A hit in the view while the
+    // main window is hidden opens it through `tray`. The controller is a child of `parent`.
+    FindController(const Controls& controls, TrayController& tray, QObject* parent);
     ~FindController() override;
 
     TFindForm& prompt() const { return *prompt_; }
@@ -53,7 +66,8 @@ class FindController : public QObject {
     QString LastQuery() const { return lastQuery_; }
 
   private:
-    MainWindow& window_;
+    const Controls controls_;
+    TrayController& tray_;
     QPointer<TFindForm> prompt_;
     OtherMessages notes_;
     QString lastQuery_;

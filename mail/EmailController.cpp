@@ -9,8 +9,6 @@
 #include "EmailRules.h"
 #include "EmailU.h"
 #include "MailBackend.h"
-#include "MainU.h"
-#include "MainWindow.h"
 #include "PrintingDisplay.h"
 #include "SecretStore.h"
 #include "Skin.h"
@@ -32,17 +30,22 @@
 
 namespace pinleaf {
 
-EmailController::EmailController(MainWindow& window, const Dialogs& dialogs,
+EmailController::EmailController(const Controls& controls, EditingController& editing,
+                                 DataFileSession& session, PrintingDisplay& display,
+                                 const Dialogs& dialogs, QObject* parent,
                                  std::unique_ptr<SmtpClient> client,
                                  std::unique_ptr<SecretStore> secrets)
-    : QObject(&window.form()),
-      window_(window),
+    : QObject(parent),
+      controls_(controls),
+      editing_(editing),
+      session_(session),
+      display_(display),
       dialogs_(dialogs),
       client_(std::move(client)),
       secrets_(std::move(secrets)) {
-    const MainFormUi& ui = window.form().ui();
+    const Controls& ui = controls_;
     // In the top right corner of the printing panel (PrintShape), clear of the centred texts.
-    CancelSendingBtn = skin::closeButton(&window.form(), QPoint(184, 208));
+    CancelSendingBtn = skin::closeButton(ui.MainForm, QPoint(184, 208));
     CancelSendingBtn->setObjectName(QStringLiteral("CancelSendingBtn"));
     CancelSendingBtn->setToolTip(QStringLiteral("Cancel sending (Esc)"));
     CancelSendingBtn->hide();
@@ -62,14 +65,13 @@ void EmailController::Emailaddress1Click(bool asFile) {
     // at a time.
     if (email_)
         return;
-    EditingController& editing = window_.editing();
-    editing.CommitMessageEdits();
-    if (editing.MessageIsBlank())
+    editing_.CommitMessageEdits();
+    if (editing_.MessageIsBlank())
         return;
-    TMainForm& form = window_.form();
-    const MainFormUi& ui = form.ui();
+    const Controls& ui = controls_;
+    QWidget& form = *ui.MainForm;
     TClientDataSet& table = *ui.ClientDataSet1;
-    const QString path = window_.session().DataFilePath();
+    const QString path = session_.DataFilePath();
     if (asFile) {
         // The attachment holds what the user sees: the table is written to the file first.
         try {
@@ -87,7 +89,7 @@ void EmailController::Emailaddress1Click(bool asFile) {
         ui.PrintingProgressBar->setValue(0);
         ui.Label5->setText(QStringLiteral("Sending e-mail..."));
         ui.PrintingLabel->setText(QString());
-        window_.printingDisplay().ShowPrintingDisplay();
+        display_.ShowPrintingDisplay();
         number = table.FieldByName(fields::kNumber).AsInteger();
         ui.DataSource1->SetEnabled(false);
         CancelSendingBtn->show();
@@ -105,11 +107,11 @@ void EmailController::Emailaddress1Click(bool asFile) {
     host.restore = [&] {
         qApp->removeEventFilter(this);
         CancelSendingBtn->hide();
-        if (ui.DataSource1->Enabled() && !window_.printingDisplay().Showing())
+        if (ui.DataSource1->Enabled() && !display_.Showing())
             return;
         ui.DataSource1->SetEnabled(true);
-        window_.session().ShowMessage(number);
-        window_.printingDisplay().HidePrintingDisplay();
+        session_.ShowMessage(number);
+        display_.HidePrintingDisplay();
         ui.Label5->setText(QStringLiteral("Printing..."));
         ui.PrintingProgressBar->unsetCursor();
         form.unsetCursor();
@@ -197,7 +199,7 @@ bool EmailController::eventFilter(QObject* watched, QEvent* event) {
     QWidget* top = widget->window();
     // Ending the program (Exit, a signal, a logout) while a mail travels: the sending is
     // cancelled and unwinds first, then the window closes through its exit save.
-    if (event->type() == QEvent::Close && widget == &window_.form()) {
+    if (event->type() == QEvent::Close && widget == controls_.MainForm) {
         event->ignore();
         exitAfterSending_ = true;
         email_->CancelSendingForExit();
@@ -205,7 +207,8 @@ bool EmailController::eventFilter(QObject* watched, QEvent* event) {
     }
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     // Esc pressed in the main window while a mail is being sent cancels the sending.
-    if (key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && top == &window_.form()) {
+    if (key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        top == controls_.MainForm) {
         // Taking the shortcut override keeps Esc from the main window's own commands.
         event->accept();
         if (event->type() == QEvent::KeyPress)

@@ -12,17 +12,45 @@
 
 #include <memory>
 
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+
 namespace pinleaf {
 
-class MainWindow;
+class DataFileSession;
+class EditingController;
+class PrintingDisplay;
+class TClientDataSet;
+class TDataSource;
 
 class EmailController : public QObject {
     Q_OBJECT
   public:
+    // The main window's controls and commands the sending works with.
+    struct Controls {
+        // Holds the Cancel button, takes the keys while a mail is sent, and closes when the
+        // program is asked to end meanwhile.
+        QWidget* MainForm = nullptr;
+        QAction* Emailaddress1 = nullptr;
+        QAction* Emailaddressasfile1 = nullptr;
+        QPlainTextEdit* MessageMemo = nullptr;  // the body's text
+        // The printing panel, lent to the sending.
+        QLabel* Label5 = nullptr;
+        QLabel* PrintingLabel = nullptr;
+        QProgressBar* PrintingProgressBar = nullptr;
+        TDataSource* DataSource1 = nullptr;  // held still while a mail is sent
+        TClientDataSet* ClientDataSet1 = nullptr;
+    };
+    // The message sent is `editing`'s current one; the data file attached is `session`'s; the
+    // sending shows in `display`. The controller is a child of `parent`.
     // The mail goes through `client` (the libcurl client when none is given); passwords are
     // kept in `secrets` (the desktop's secret store when none is given). The default ones are
     // made at the first "Send to": the start-up needs neither curl's TLS nor the secret store.
-    EmailController(MainWindow& window, const Dialogs& dialogs,
+    EmailController(const Controls& controls, EditingController& editing, DataFileSession& session,
+                    PrintingDisplay& display, const Dialogs& dialogs, QObject* parent,
                     std::unique_ptr<SmtpClient> client = nullptr,
                     std::unique_ptr<SecretStore> secrets = nullptr);
     ~EmailController() override;
@@ -42,7 +70,10 @@ class EmailController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    MainWindow& window_;
+    const Controls controls_;
+    EditingController& editing_;
+    DataFileSession& session_;
+    PrintingDisplay& display_;
     const Dialogs& dialogs_;
     std::unique_ptr<SmtpClient> client_;
     std::unique_ptr<SecretStore> secrets_;

@@ -1,10 +1,7 @@
 #include "NoteU.h"
 
-#include "ClientDataSet.h"
 #include "EditMenu.h"
-#include "FieldValue.h"
 #include "NoteRules.h"
-#include "NotesController.h"
 #include "Resources.h"
 #include "Skin.h"
 #include "WorkArea.h"
@@ -71,14 +68,15 @@ QString keyLabel(const QString& caption, const QString& key) {
 
 }  // namespace
 
-TNoteForm::TNoteForm(NotesController& host, int cascadeCount) : QWidget(nullptr), host_(host) {
+TNoteForm::TNoteForm(NoteHost host, const NoteMessage& message, int cascadeCount)
+    : QWidget(nullptr), host_(std::move(host)) {
     initNoteResources();
     setAttribute(Qt::WA_DeleteOnClose);
     MainShape = skin::applySkin(this, QSize(notes::kNoteWidth, notes::kNoteHeight), true);
     MainShape->setObjectName(QStringLiteral("MainShape"));
     createControls();
     createMenus();
-    FormCreate(cascadeCount);
+    FormCreate(message, cascadeCount);
 }
 
 TNoteForm::~TNoteForm() = default;
@@ -141,9 +139,9 @@ void TNoteForm::createControls() {
                                QStringLiteral("Always on Top (Ctrl+W)"), true);
     AlwaysonTopButton->setChecked(true);
 
-    connect(InsertButton, &QToolButton::clicked, &host_, [this] { host_.InsertButtonClick(); });
-    connect(DeleteButton, &QToolButton::clicked, this, [this] { host_.DeleteButtonClick(*this); });
-    connect(PrintButton, &QToolButton::clicked, this, [this] { host_.PrintButtonClick(*this); });
+    connect(InsertButton, &QToolButton::clicked, this, [this] { host_.insert(); });
+    connect(DeleteButton, &QToolButton::clicked, this, [this] { host_.remove(*this); });
+    connect(PrintButton, &QToolButton::clicked, this, [this] { host_.print(*this); });
     connect(LockedButton, &QToolButton::toggled, this, &TNoteForm::changed);
     connect(FinishedButton, &QToolButton::clicked, this, &TNoteForm::FinishedButtonClick);
     connect(FinishedButton, &QToolButton::toggled, this, &TNoteForm::changed);
@@ -239,18 +237,15 @@ void TNoteForm::createMenus() {
     }
     for (QAction* a : {Insert1, Insert2}) {
         connect(
-            a, &QAction::triggered, &host_, [this] { host_.InsertButtonClick(); },
-            Qt::QueuedConnection);
+            a, &QAction::triggered, this, [this] { host_.insert(); }, Qt::QueuedConnection);
     }
     for (QAction* a : {Delete1, Delete2}) {
         connect(
-            a, &QAction::triggered, this, [this] { host_.DeleteButtonClick(*this); },
-            Qt::QueuedConnection);
+            a, &QAction::triggered, this, [this] { host_.remove(*this); }, Qt::QueuedConnection);
     }
     for (QAction* a : {Print1, Print2}) {
         connect(
-            a, &QAction::triggered, this, [this] { host_.PrintButtonClick(*this); },
-            Qt::QueuedConnection);
+            a, &QAction::triggered, this, [this] { host_.print(*this); }, Qt::QueuedConnection);
     }
     connect(Restore1, &QAction::triggered, this, &TNoteForm::Restore1Click);
     connect(Locked1, &QAction::triggered, this, &TNoteForm::Locked2Click);
@@ -262,28 +257,27 @@ void TNoteForm::createMenus() {
     connect(SystemMenu1, &QAction::triggered, this, &TNoteForm::SystemMenu1Click);
 }
 
-void TNoteForm::FormCreate(int cascadeCount) {
+void TNoteForm::FormCreate(const NoteMessage& message, int cascadeCount) {
     setObjectName(QStringLiteral("NoteForm"));
     // Counted from the desktop's free top left corner: below a panel at the top, beside one
     // at the left.
     move(notes::cascadePlace(cascadeCount) + WorkArea().topLeft());
 
-    TClientDataSet& table = host_.table();
-    Title = table.FieldByName(fields::kTitle).AsString();
+    Title = message.title;
     const QString caption = notes::NoteCaption(Title);
     setWindowTitle(caption);
     NameLabel->setText(caption);
     NameLabel->adjustSize();
     layoutTitleStrip();
 
-    MessageMemo->setPlainText(host_.MessageBoxText());
-    LockedButton->setChecked(table.FieldByName(fields::kLocked).AsBoolean());
+    MessageMemo->setPlainText(message.text);
+    LockedButton->setChecked(message.locked);
     Locked1->setChecked(LockedButton->isChecked());
-    FinishedButton->setChecked(table.FieldByName(fields::kFinished).AsBoolean());
+    FinishedButton->setChecked(message.finished);
     Finished1->setChecked(FinishedButton->isChecked());
     FinishedButtonClick();
 
-    NoteNumber = table.FieldByName(fields::kNumber).AsInteger();
+    NoteNumber = message.number;
     const notes::IconCaption icon = notes::iconCaption(NoteNumber);
     IconLabel->setText(icon.text);
     IconLabel->move(icon.left, IconLabel->y());
@@ -355,7 +349,7 @@ void TNoteForm::RestoreFromIcon() {
 void TNoteForm::KeepOnScreen() {
     const QSize size = Minimized() ? QSize(notes::kIconSize, notes::kIconSize)
                                    : QSize(notes::kNoteWidth, notes::kNoteHeight);
-    const QPoint place = notes::keepOnScreen(pos(), size, host_.ScreenFor(pos(), size));
+    const QPoint place = notes::keepOnScreen(pos(), size, host_.screenFor(pos(), size));
     if (place != pos()) {
         move(place);
     }
@@ -386,7 +380,7 @@ void TNoteForm::CloseBtnClick() {
 void TNoteForm::closeEvent(QCloseEvent* event) {
     if (!docked_) {
         docked_ = true;
-        host_.DockNote(*this);
+        host_.dock(*this);
     }
     event->accept();
 }
@@ -418,7 +412,7 @@ void TNoteForm::TitleShapeMouseMove(QPoint pos) {
 
 void TNoteForm::TitleShapeMouseUp(Qt::MouseButton, QPoint pos) {
     const bool dropped = noteDrag.dragging && Minimized() &&
-                         host_.DropsOnMessageBox(QPoint(x() + pos.x(), y() + pos.y()));
+                         host_.dropsOnMessageBox(QPoint(x() + pos.x(), y() + pos.y()));
     noteDrag.dragging = false;
     if (dropped) {
         // Closed once the mouse event is over.
@@ -447,7 +441,7 @@ void TNoteForm::PopupMenu1Popup() {
     Locked1->setChecked(LockedButton->isChecked());
     Finished1->setChecked(FinishedButton->isChecked());
     AlwaysonTop1->setChecked(AlwaysonTopButton->isChecked());
-    Print1->setEnabled(host_.CanPrint());
+    Print1->setEnabled(host_.canPrint());
 }
 
 void TNoteForm::PopupMenu2Popup() {

@@ -2,15 +2,18 @@
 // A note window: one message outside the main window, as a small yellow sticky note that
 // floats above other windows. It holds its own copy of the message's text and of its Locked
 // and Completed flags; closing the note, however it is closed, docks it: the copy goes back
-// into the message (NotesController::DockNote). It can shrink to a 28 x 28 icon that shows
+// into the message (its host's `dock`). It can shrink to a 28 x 28 icon that shows
 // the message number, which can be dragged anywhere and dropped on the main window's message
 // box to dock it.
 
 #include "EditMenu.h"
 
 #include <QPolygon>
+#include <QRect>
 #include <QRegion>
 #include <QWidget>
+
+#include <functional>
 
 class QAction;
 class QFrame;
@@ -21,16 +24,39 @@ class QToolButton;
 
 namespace pinleaf {
 
-class NotesController;
 class TImage;
+class TNoteForm;
 class TShape;
+
+// The message a note is made from.
+struct NoteMessage {
+    int number = 0;
+    QString title;
+    QString text;
+    bool locked = false;
+    bool finished = false;
+};
+
+// What a note asks of the main window's side: its commands that reach the table, its docking,
+// and where it may stand.
+struct NoteHost {
+    std::function<void()> insert;
+    std::function<void(TNoteForm&)> remove;
+    std::function<void(TNoteForm&)> print;
+    std::function<bool()> canPrint;
+    // The note closes, however it is closed: its copy goes back into the message.
+    std::function<void(TNoteForm&)> dock;
+    // Whether a point of the screen lies inside the main window's message box.
+    std::function<bool(QPoint)> dropsOnMessageBox;
+    // The free area of the screen a window at a place of a size is kept on.
+    std::function<QRect(QPoint, QSize)> screenFor;
+};
 
 class TNoteForm : public QWidget {
     Q_OBJECT
   public:
-    // Made from the current message of the controller's table, placed by the cascade rule,
-    // stay-on-top; not yet shown.
-    TNoteForm(NotesController& host, int cascadeCount);
+    // Made from `message`, placed by the cascade rule, stay-on-top; not yet shown.
+    TNoteForm(NoteHost host, const NoteMessage& message, int cascadeCount);
     ~TNoteForm() override;
 
     // The outline of the icon, filled odd-even.
@@ -133,10 +159,10 @@ class TNoteForm : public QWidget {
   private:
     void createControls();
     void createMenus();
-    void FormCreate(int cascadeCount);
+    void FormCreate(const NoteMessage& message, int cascadeCount);
     void layoutTitleStrip();
 
-    NotesController& host_;
+    const NoteHost host_;
     bool docked_ = false;
 };
 

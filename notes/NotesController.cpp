@@ -5,9 +5,8 @@
 #include "DataFileSession.h"
 #include "Dialogs.h"
 #include "EditingController.h"
-#include "MainU.h"
-#include "MainWindow.h"
 #include "MessageCommands.h"
+#include "MonthCalendarPanel.h"
 #include "NoteU.h"
 #include "RegIniFile.h"
 #include "Settings.h"
@@ -60,16 +59,17 @@ class DoubleClickFilter : public QObject {
 
 }  // namespace
 
-NotesController::NotesController(MainWindow& window, const Dialogs& dialogs)
-    : QObject(&window.form()),
-      window_(window),
-      session_(window.session()),
-      editing_(window.editing()),
-      commands_(window.commands()),
-      form_(window.form()),
-      settings_(window.SettingsKey()),
+NotesController::NotesController(const Controls& controls, DataFileSession& session,
+                                 EditingController& editing, MessageCommands& commands,
+                                 TRegIniFile& settings, const Dialogs& dialogs, QObject* parent)
+    : QObject(parent),
+      controls_(controls),
+      session_(session),
+      editing_(editing),
+      commands_(commands),
+      settings_(settings),
       dialogs_(dialogs) {
-    const MainFormUi& u = ui();
+    const Controls& u = controls_;
     for (QAction* undock : {u.Undock1, u.Undock2}) {
         connect(undock, &QAction::triggered, this, &NotesController::Undock1Click);
     }
@@ -127,10 +127,6 @@ TClientDataSet& NotesController::table() const {
     return session_.table();
 }
 
-const MainFormUi& NotesController::ui() const {
-    return form_.ui();
-}
-
 std::vector<TNoteForm*> NotesController::Notes() const {
     std::vector<TNoteForm*> open;
     for (const QPointer<TNoteForm>& note : notes_) {
@@ -155,11 +151,12 @@ QString NotesController::MessageBoxText() const {
 }
 
 bool NotesController::DropsOnMessageBox(QPoint p) const {
-    const QPlainTextEdit* box = ui().MessageMemo;
-    if (!form_.isVisible() || !box->isVisible()) {
+    const QPlainTextEdit* box = controls_.MessageMemo;
+    const QWidget& form = *controls_.MainForm;
+    if (!form.isVisible() || !box->isVisible()) {
         return false;
     }
-    const QPoint boxLeftTop = form_.pos() + box->mapTo(&form_, QPoint(0, 0));
+    const QPoint boxLeftTop = form.pos() + box->mapTo(&form, QPoint(0, 0));
     return boxLeftTop.x() < p.x() && p.x() < boxLeftTop.x() + box->width() &&
            boxLeftTop.y() < p.y() && p.y() < boxLeftTop.y() + box->height();
 }
@@ -178,7 +175,21 @@ QRect NotesController::ScreenFor(QPoint place, QSize size) const {
 }
 
 TNoteForm* NotesController::makeNote(int number) {
-    auto* note = new TNoteForm(*this, static_cast<int>(Notes().size()) + 1);
+    NoteHost host;
+    host.insert = [this] { InsertButtonClick(); };
+    host.remove = [this](TNoteForm& note) { DeleteButtonClick(note); };
+    host.print = [this](TNoteForm& note) { PrintButtonClick(note); };
+    host.canPrint = [this] { return CanPrint(); };
+    host.dock = [this](TNoteForm& note) { DockNote(note); };
+    host.dropsOnMessageBox = [this](QPoint p) { return DropsOnMessageBox(p); };
+    host.screenFor = [this](QPoint place, QSize size) { return ScreenFor(place, size); };
+    TClientDataSet& t = table();
+    const NoteMessage message{.number = t.FieldByName(fields::kNumber).AsInteger(),
+                              .title = t.FieldByName(fields::kTitle).AsString(),
+                              .text = MessageBoxText(),
+                              .locked = t.FieldByName(fields::kLocked).AsBoolean(),
+                              .finished = t.FieldByName(fields::kFinished).AsBoolean()};
+    auto* note = new TNoteForm(std::move(host), message, static_cast<int>(Notes().size()) + 1);
     note->NoteNumber = number;
     note->PrintButton->setEnabled(CanPrint());
     notes_.emplace_back(note);
@@ -381,7 +392,7 @@ void NotesController::DeleteButtonClick(TNoteForm& note) {
         table().Delete();
     }
     if (editing_.MessageIsBlank()) {
-        ui().MonthCalendarPanel->setSelectedDate(Today());
+        controls_.MonthCalendarPanel->setSelectedDate(Today());
     }
 }
 

@@ -21,28 +21,42 @@
 #include <functional>
 #include <vector>
 
+class QAction;
+class QPlainTextEdit;
 class QTimer;
+class QWidget;
 
 namespace pinleaf {
 
 class DataFileSession;
 class EditingController;
 struct Dialogs;
-class MainWindow;
 class MessageCommands;
 class TClientDataSet;
-class TMainForm;
+class TMonthCalendarPanel;
 class TNoteForm;
 class TRegIniFile;
-struct MainFormUi;
 
 class NotesController : public QObject {
     Q_OBJECT
   public:
-    // Wires the undock entries, the double click on the message box and the data-file
-    // session's opening, exit save and "Open...". When the data file is open already (the
-    // window was shown at start-up), the notes of the last run come back at once.
-    NotesController(MainWindow& window, const Dialogs& dialogs);
+    // The main window's controls and commands the notes work with.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // a note's icon dropped on its message box docks
+        QAction* Undock1 = nullptr;
+        QAction* Undock2 = nullptr;
+        QPlainTextEdit* MessageMemo = nullptr;  // a double click undocks
+        // Shows today when the last message has gone with a note's Delete.
+        TMonthCalendarPanel* MonthCalendarPanel = nullptr;
+    };
+    // Wires the undock entries, the double click on the message box and `session`'s opening,
+    // exit save and "Open...". When the data file is open already (the window was shown at
+    // start-up), the notes of the last run come back at once, and the message current at the
+    // last exit (read from `settings`). A note's Insert goes through `commands`. The
+    // controller is a child of `parent`.
+    NotesController(const Controls& controls, DataFileSession& session, EditingController& editing,
+                    MessageCommands& commands, TRegIniFile& settings, const Dialogs& dialogs,
+                    QObject* parent);
     ~NotesController() override;
 
     // Prints the current message of the table (the note's message, made visible for the
@@ -84,7 +98,6 @@ class NotesController : public QObject {
     QRect ScreenFor(QPoint place, QSize size) const;
     // The main window's message box text (the note's text at making).
     QString MessageBoxText() const;
-    const MainFormUi& ui() const;
 
   private:
     TNoteForm* makeNote(int number);
@@ -92,11 +105,10 @@ class NotesController : public QObject {
     void noteChanged(TNoteForm* note);
     void watchNote(TNoteForm* note);
 
-    MainWindow& window_;
+    const Controls controls_;
     DataFileSession& session_;
     EditingController& editing_;
     MessageCommands& commands_;
-    TMainForm& form_;
     TRegIniFile& settings_;
     const Dialogs& dialogs_;
     PrintHook print_;

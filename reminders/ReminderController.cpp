@@ -5,7 +5,6 @@
 #include "Clock.h"
 #include "DataFileSession.h"
 #include "EditingController.h"
-#include "MainU.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,21 +23,22 @@ int numberOf(const Record& record) {
 }
 }  // namespace
 
-ReminderController::ReminderController(TMainForm& form, DataFileSession& session,
-                                       EditingController& editing, TAlarmForm& alarm)
-    : QObject(&form), form_(form), session_(session), editing_(editing), alarm_(alarm) {
-    QTimer* timer = form_.ui().Timer4;
+ReminderController::ReminderController(const Controls& controls, DataFileSession& session,
+                                       EditingController& editing, TAlarmForm& alarm,
+                                       QObject* parent)
+    : QObject(parent), controls_(controls), session_(session), editing_(editing), alarm_(alarm) {
+    QTimer* timer = controls_.Timer4;
     // 999 ms, and precise: a coarse timer may fire late enough to skip a second.
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(999);
     connect(timer, &QTimer::timeout, this, &ReminderController::Timer4Timer);
     // The check runs only while reminders are on: with them off the program sleeps.
-    connect(form_.ui().Alarm1, &QAction::toggled, this, &ReminderController::ApplyAlarm);
-    ApplyAlarm(form_.ui().Alarm1->isChecked());
+    connect(controls_.Alarm1, &QAction::toggled, this, &ReminderController::ApplyAlarm);
+    ApplyAlarm(controls_.Alarm1->isChecked());
 }
 
 void ReminderController::ApplyAlarm(bool on) {
-    QTimer* timer = form_.ui().Timer4;
+    QTimer* timer = controls_.Timer4;
     if (!on) {
         // Nothing of this time is made up once the check runs again.
         timer->stop();
@@ -52,9 +52,8 @@ void ReminderController::Timer4Timer() {
     if (checking_) {
         return;
     }
-    const MainFormUi& ui = form_.ui();
     TClientDataSet& table = session_.table();
-    if (!ui.Alarm1->isChecked() || !table.Active()) {
+    if (!controls_.Alarm1->isChecked() || !table.Active()) {
         // Nothing of this time is made up once the check runs again.
         schedule_.reset();
         return;
@@ -72,7 +71,8 @@ void ReminderController::Timer4Timer() {
         return;
     }
     // The user is typing a time; a move now would carry the typing to another message.
-    if (form_.isVisible() && form_.focusWidget() == ui.TimeEdit) {
+    const QWidget& form = *controls_.MainForm;
+    if (form.isVisible() && form.focusWidget() == controls_.TimeEdit) {
         return;
     }
 
@@ -112,9 +112,10 @@ void ReminderController::RemindIfDue(WallSecond now) {
         alarm_.ErrorText->setText(AlarmSentence(table.FieldByName(fields::kNumber).AsString(),
                                                 table.FieldByName(fields::kDate).AsString(), time));
         // The program comes to the front; a hidden main window stays in the notification area.
-        if (form_.isVisible()) {
-            form_.raise();
-            form_.activateWindow();
+        QWidget& form = *controls_.MainForm;
+        if (form.isVisible()) {
+            form.raise();
+            form.activateWindow();
         }
         alarm_.RemindedNumber = table.FieldByName(fields::kNumber).AsInteger();
         alarm_.ShowModal();

@@ -18,21 +18,33 @@
 
 #include <QObject>
 
+class QAction;
+class QLineEdit;
 class QTimer;
+class QWidget;
 
 namespace pinleaf {
 
 class DataFileSession;
 class EditingController;
 class TAlarmForm;
-class TMainForm;
 
 class ReminderController : public QObject {
     Q_OBJECT
   public:
-    // Starts Timer4; it runs until the program ends.
-    ReminderController(TMainForm& form, DataFileSession& session, EditingController& editing,
-                       TAlarmForm& alarm);
+    // The main window's controls the check works with.
+    struct Controls {
+        // Brought to the front for a reminder when it is shown.
+        QWidget* MainForm = nullptr;
+        QTimer* Timer4 = nullptr;
+        QAction* Alarm1 = nullptr;
+        // While the user has it, the check waits.
+        QLineEdit* TimeEdit = nullptr;
+    };
+    // Starts Timer4 while Alarm1 is on. The view is `session`'s table, its sort order put back
+    // after each look; the reminder is shown in `alarm`. The controller is a child of `parent`.
+    ReminderController(const Controls& controls, DataFileSession& session,
+                       EditingController& editing, TAlarmForm& alarm, QObject* parent);
 
     // --- Handlers ---
     void Timer4Timer();
@@ -46,7 +58,7 @@ class ReminderController : public QObject {
     // it when there is one.
     void RemindIfDue(WallSecond now);
 
-    TMainForm& form_;
+    const Controls controls_;
     DataFileSession& session_;
     EditingController& editing_;
     TAlarmForm& alarm_;

@@ -13,6 +13,7 @@
 #include "Screen.h"
 #include "Settings.h"
 #include "Skin.h"
+#include "TrayController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,7 +57,12 @@ class TestFind : public test::MainWindowFixture {
         settings::write(key, settings::kAscending, false);
         settings::write(key, settings::kRecordNumber, 4);
         makeWindow();
-        find_ = new FindController(*window_);
+        const MainFormUi& u = ui();
+        find_ = new FindController({.MainForm = form_,
+                                    .Find1 = u.Find1,
+                                    .FindNext1 = u.FindNext1,
+                                    .ClientDataSet1 = u.ClientDataSet1},
+                                   window_->tray(), window_.get());
         QVERIFY(table().Active());
         QCOMPARE(title(), QStringLiteral("Date"));
     }

@@ -56,6 +56,26 @@ struct Server {
     }
 };
 
+// The "Send to" controller of `window`, made as the program makes it, sending through
+// `client` and keeping passwords in memory.
+EmailController* makeController(MainWindow& window, const Dialogs& dialogs,
+                                std::unique_ptr<SmtpClient> client) {
+    TMainForm& form = window.form();
+    const MainFormUi& ui = form.ui();
+    return new EmailController({.MainForm = &form,
+                                .Emailaddress1 = ui.Emailaddress1,
+                                .Emailaddressasfile1 = ui.Emailaddressasfile1,
+                                .MessageMemo = ui.MessageMemo,
+                                .Label5 = ui.Label5,
+                                .PrintingLabel = ui.PrintingLabel,
+                                .PrintingProgressBar = ui.PrintingProgressBar,
+                                .DataSource1 = ui.DataSource1,
+                                .ClientDataSet1 = ui.ClientDataSet1},
+                               window.editing(), window.session(), window.printingDisplay(),
+                               dialogs, &form, std::move(client),
+                               std::make_unique<MemorySecretStore>());
+}
+
 // Runs `action` once, on the first turn of the event loop at which `ready` holds.
 void when(QObject* context, std::function<bool()> ready, std::function<void()> action) {
     auto* poll = new QTimer(context);
@@ -188,8 +208,7 @@ void TestEmailSending::cancelOnTheSendingPanel() {
     const MainFormUi& ui = form.ui();
     auto client = std::make_unique<CurlSmtpClient>();
     client->TimeoutSeconds = 25;
-    auto* controller = new EmailController(window, dialogs, std::move(client),
-                                           std::make_unique<MemorySecretStore>());
+    auto* controller = makeController(window, dialogs, std::move(client));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     ui.ClientDataSet1->First();
     QCOMPARE(ui.ClientDataSet1->FieldByName("NUMBER").AsInteger(), 2);
@@ -269,8 +288,7 @@ struct SendingFixture {
         window = std::make_unique<MainWindow>(QStringList{"pinleaf"}, StartOptions{}, dialogs);
         auto owned = std::make_unique<StepClient>();
         client = owned.get();
-        controller = new EmailController(*window, dialogs, std::move(owned),
-                                         std::make_unique<MemorySecretStore>());
+        controller = makeController(*window, dialogs, std::move(owned));
         return QTest::qWaitForWindowActive(&window->form());
     }
     ~SendingFixture() { window.reset(); }

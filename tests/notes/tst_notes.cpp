@@ -525,7 +525,14 @@ class TestNotes : public test::MainWindowFixture {
     }
     void start() {
         makeWindow();
-        notes_ = new NotesController(*window_, dialogs_);
+        const MainFormUi& u = ui();
+        notes_ = new NotesController({.MainForm = &window_->form(),
+                                      .Undock1 = u.Undock1,
+                                      .Undock2 = u.Undock2,
+                                      .MessageMemo = u.MessageMemo,
+                                      .MonthCalendarPanel = u.MonthCalendarPanel},
+                                     window_->session(), window_->editing(), window_->commands(),
+                                     window_->SettingsKey(), dialogs_, &window_->form());
         QVERIFY(table().Active());
     }
     void restart() {

@@ -635,8 +635,10 @@ class TestReminders : public test::MainWindowFixture {
         alarm_ = new AnsweringAlarmForm(&form(), table(), window_->SettingsKey(),
                                         window_->SoundSchemeKey());
         alarm_->table = &table();
-        reminders_ =
-            new ReminderController(form(), window_->session(), window_->editing(), *alarm_);
+        const MainFormUi& u = form().ui();
+        reminders_ = new ReminderController(
+            {.MainForm = &form(), .Timer4 = u.Timer4, .Alarm1 = u.Alarm1, .TimeEdit = u.TimeEdit},
+            window_->session(), window_->editing(), *alarm_, &form());
         // The test runs the ticks itself.
         form().ui().Timer4->stop();
         if (shown) {
