@@ -282,8 +282,7 @@ void EditingController::MonthCalendar1Click() {
 }
 
 EditMenu& EditingController::editMenu() const {
-    // Built as an EditMenu by the window (MainU.cpp).
-    return *static_cast<EditMenu*>(ui().PopupMenu3);
+    return *ui().PopupMenu3;
 }
 
 void EditingController::PopupMenu3Popup() {
