@@ -22,11 +22,21 @@ namespace pinleaf {
 MainWindow::MainWindow(const QStringList& arguments, const StartOptions& options,
                        const Dialogs& dialogs, QObject* parent)
     : QObject(parent), form_(std::make_unique<TMainForm>()) {
-    session_ = new DataFileSession(*form_, settingsKey_, dialogs);
+    const MainFormUi& ui = form_->ui();
+    session_ = new DataFileSession({.MainForm = form_.get(),
+                                    .ClientDataSet1 = ui.ClientDataSet1,
+                                    .SaveTimer = ui.SaveTimer,
+                                    .Open2 = ui.Open2,
+                                    .Title1 = ui.Title1,
+                                    .Number1 = ui.Number1,
+                                    .Date1 = ui.Date1,
+                                    .Time1 = ui.Time1,
+                                    .Ascending1 = ui.Ascending1,
+                                    .Descending1 = ui.Descending1},
+                                   settingsKey_, dialogs, form_.get());
     session_->SetOpenAfterFirstPaint(options.openAfterFirstPaint);
     editing_ = new EditingController(*form_, *session_);
     commands_ = new MessageCommands(*form_, *session_, *editing_, dialogs);
-    const MainFormUi& ui = form_->ui();
     frame_ = new FrameController({.MainForm = form_.get(),
                                   .MainShape = ui.MainShape,
                                   .TitleImage = ui.TitleImage,
