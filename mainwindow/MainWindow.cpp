@@ -35,7 +35,26 @@ MainWindow::MainWindow(const QStringList& arguments, const StartOptions& options
                                     .Descending1 = ui.Descending1},
                                    settingsKey_, dialogs, form_.get());
     session_->SetOpenAfterFirstPaint(options.openAfterFirstPaint);
-    editing_ = new EditingController(*form_, *session_);
+    editing_ = new EditingController({.MainForm = form_.get(),
+                                      .ClientDataSet1 = ui.ClientDataSet1,
+                                      .DataSource1 = ui.DataSource1,
+                                      .TitleEdit = ui.TitleEdit,
+                                      .MessageMemo = ui.MessageMemo,
+                                      .TimeEdit = ui.TimeEdit,
+                                      .UrlEdit = ui.UrlEdit,
+                                      .MonthCalendarPanel = ui.MonthCalendarPanel,
+                                      .PopupMenu3 = ui.PopupMenu3,
+                                      .Undo1 = ui.Undo1,
+                                      .Cut1 = ui.Cut1,
+                                      .Copy1 = ui.Copy1,
+                                      .Paste1 = ui.Paste1,
+                                      .Clear1 = ui.Clear1,
+                                      .SelectAll1 = ui.SelectAll1,
+                                      .Undock1 = ui.Undock1,
+                                      .SelectAll2 = ui.SelectAll2,
+                                      .Locked1 = ui.Locked1,
+                                      .Finished1 = ui.Finished1},
+                                     *session_, form_.get());
     commands_ = new MessageCommands(*form_, *session_, *editing_, dialogs);
     frame_ = new FrameController({.MainForm = form_.get(),
                                   .MainShape = ui.MainShape,
