@@ -8,7 +8,6 @@
 #include "Dialogs.h"
 #include "ErrorReport.h"
 #include "FirstDataFile.h"
-#include "MainU.h"
 #include "OpenU.h"
 #include "OutsideChangeWatcher.h"
 #include "PromptTexts.h"
@@ -21,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
@@ -40,27 +40,31 @@ QString absolute(const QString& path) {
 
 }  // namespace
 
-DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings, const Dialogs& dialogs)
-    : QObject(&form), form_(form), settings_(settings), dialogs_(dialogs) {
-    TClientDataSet& table = *ui().ClientDataSet1;
+DataFileSession::DataFileSession(const Controls& controls, TRegIniFile& settings,
+                                 const Dialogs& dialogs, QObject* parent)
+    : QObject(parent), controls_(controls), settings_(settings), dialogs_(dialogs) {
+    TClientDataSet& table = *controls_.ClientDataSet1;
     // The program checks the file's structure only after a use of it that did not end well.
     table.SetStructureCheck(datafile::StructureCheck::AfterUncleanEnd);
     table.BeforeOpen = [this](TClientDataSet&) { ClientDataSet1BeforeOpen(); };
     table.AfterOpen = [this](TClientDataSet&) { ClientDataSet1AfterOpen(); };
 
     // A posted change reaches the data file about a second later.
-    connect(ui().SaveTimer, &QTimer::timeout, this, &DataFileSession::SaveTimerTimer);
+    connect(controls_.SaveTimer, &QTimer::timeout, this, &DataFileSession::SaveTimerTimer);
     connect(&table, &TClientDataSet::tableChanged, this, [this] {
-        if (!ui().SaveTimer->isActive()) {
-            ui().SaveTimer->start();
+        if (!controls_.SaveTimer->isActive()) {
+            controls_.SaveTimer->start();
         }
     });
 
-    sortMenu_ = new SortMenu(
-        table,
-        {ui().Title1, ui().Number1, ui().Date1, ui().Time1, ui().Ascending1, ui().Descending1},
-        this);
-    connect(ui().Open2, &QAction::triggered, this, &DataFileSession::Open2Click);
+    sortMenu_ = new SortMenu({.Title1 = controls_.Title1,
+                              .Number1 = controls_.Number1,
+                              .Date1 = controls_.Date1,
+                              .Time1 = controls_.Time1,
+                              .Ascending1 = controls_.Ascending1,
+                              .Descending1 = controls_.Descending1},
+                             table, this);
+    connect(controls_.Open2, &QAction::triggered, this, &DataFileSession::Open2Click);
 
     // The message being typed reaches the data file within a second and a half.
     editTimer_ = new QTimer(this);
@@ -90,12 +94,8 @@ DataFileSession::DataFileSession(TMainForm& form, TRegIniFile& settings, const D
                                  this);
 }
 
-const MainFormUi& DataFileSession::ui() const {
-    return form_.ui();
-}
-
 TClientDataSet& DataFileSession::table() const {
-    return *ui().ClientDataSet1;
+    return *controls_.ClientDataSet1;
 }
 
 void DataFileSession::setPrompts(TBrowseForm* browse, TOpenForm* open) {
@@ -122,7 +122,7 @@ void DataFileSession::FormShow() {
     if (!dataFilePending_) {
         return;
     }
-    QWindow* window = form_.windowHandle();
+    QWindow* window = controls_.MainForm->windowHandle();
     if (openAfterFirstPaint_ && !painted_ && window) {
         // The window is painted when it is first exposed; the file opens right after. Should
         // no exposure come (a window system that never exposes a window it maps), the file
@@ -138,7 +138,7 @@ void DataFileSession::FormShow() {
 }
 
 bool DataFileSession::eventFilter(QObject* watched, QEvent* event) {
-    QWindow* window = form_.windowHandle();
+    QWindow* window = controls_.MainForm->windowHandle();
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         // The window paints itself as this exposure is handled; the file opens once it has.
         window->removeEventFilter(this);
@@ -152,11 +152,11 @@ void DataFileSession::openAfterPaint() {
         return;
     }
     painted_ = true;
-    if (QWindow* window = form_.windowHandle()) {
+    if (QWindow* window = controls_.MainForm->windowHandle()) {
         window->removeEventFilter(this);
     }
     // Hidden again meanwhile: the next showing opens the file.
-    if (dataFilePending_ && form_.isVisible()) {
+    if (dataFilePending_ && controls_.MainForm->isVisible()) {
         OpenDataFile();
     }
 }
@@ -196,12 +196,13 @@ void DataFileSession::OpenDataFile() {
         if (!opened) {
             // Closing the main window ends the program through the exit save. It closes once
             // the showing that asked for the data file is over.
-            QTimer::singleShot(0, &form_, [form = &form_] { form->close(); });
+            QTimer::singleShot(0, controls_.MainForm,
+                               [form = controls_.MainForm] { form->close(); });
             return;
         }
     } else {
         // No prompt to ask with: the window stays hidden until there is a data file.
-        form_.hide();
+        controls_.MainForm->hide();
         return;
     }
 
@@ -457,7 +458,7 @@ bool DataFileSession::trySave(const QString& enteredPath) {
 }
 
 void DataFileSession::WriteOnExit() {
-    ui().SaveTimer->stop();
+    controls_.SaveTimer->stop();
     editTimer_->stop();
     if (!table().Active()) {
         return;

@@ -17,6 +17,7 @@
 
 class QAction;
 class QTimer;
+class QWidget;
 
 namespace pinleaf {
 
@@ -25,16 +26,30 @@ class SortMenu;
 class TBrowseForm;
 class TClientDataSet;
 struct Dialogs;
-class TMainForm;
 class TOpenForm;
 class TRegIniFile;
-struct MainFormUi;
 
 class DataFileSession : public QObject {
     Q_OBJECT
   public:
-    // `settings`: the main settings key, read when the file opens ("RecordNumber").
-    DataFileSession(TMainForm& form, TRegIniFile& settings, const Dialogs& dialogs);
+    // The main window, the message table, and the menu items and timer of the session.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // its first showing opens the file; hidden, closed
+        TClientDataSet* ClientDataSet1 = nullptr;
+        QTimer* SaveTimer = nullptr;
+        QAction* Open2 = nullptr;
+        // The Sort on menu (SortMenu.h).
+        QAction* Title1 = nullptr;
+        QAction* Number1 = nullptr;
+        QAction* Date1 = nullptr;
+        QAction* Time1 = nullptr;
+        QAction* Ascending1 = nullptr;
+        QAction* Descending1 = nullptr;
+    };
+    // `settings`: the main settings key, read when the file opens ("RecordNumber"). The
+    // session is a child of `parent`.
+    DataFileSession(const Controls& controls, TRegIniFile& settings, const Dialogs& dialogs,
+                    QObject* parent);
 
     // The location prompts, made after the main window; until then a missing data file
     // keeps the window hidden.
@@ -119,7 +134,6 @@ class DataFileSession : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    const MainFormUi& ui() const;
     // Opens the data file after the window's first paint (SetOpenAfterFirstPaint).
     void openAfterPaint();
     // Tells the user: in the error dialog, or on stderr while the program ends by a signal or
@@ -141,7 +155,7 @@ class DataFileSession : public QObject {
     bool trySave(const QString& path);
     bool trySwitch(const QString& path);
 
-    TMainForm& form_;
+    const Controls controls_;
     TRegIniFile& settings_;
     const Dialogs& dialogs_;
     QPointer<TBrowseForm> browseForm_;

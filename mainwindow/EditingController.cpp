@@ -7,7 +7,7 @@
 #include "EditMenu.h"
 #include "EditingRules.h"
 #include "ErrorReport.h"
-#include "MainU.h"
+#include "MonthCalendarPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,7 +58,9 @@ void reportErrors(const std::function<void()>& work) {
 // because the window's widgets (the calendar's inner parts among them) are many.
 class WindowKeys : public QObject {
   public:
-    explicit WindowKeys(TMainForm* form) : QObject(form), form_(form) {}
+    // `memo` keeps the keys of `editMenu`.
+    WindowKeys(QWidget* form, QPlainTextEdit* memo, QMenu* editMenu)
+        : QObject(form), form_(form), memo_(memo), editMenu_(editMenu) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ShortcutOverride) {
@@ -70,8 +72,7 @@ class WindowKeys : public QObject {
         }
         auto* key = static_cast<QKeyEvent*>(event);
         const QKeyCombination keys = combinationOf(*key);
-        if (widget == form_->ui().MessageMemo &&
-            actionForKeys(form_->ui().PopupMenu3->actions(), keys)) {
+        if (widget == memo_ && actionForKeys(editMenu_->actions(), keys)) {
             key->accept();  // the box takes it, for its edit menu
             return true;
         }
@@ -83,14 +84,17 @@ class WindowKeys : public QObject {
     }
 
   private:
-    TMainForm* form_;
+    QWidget* form_;
+    QPlainTextEdit* memo_;
+    QMenu* editMenu_;
 };
 
 // Key presses of the four data fields, and the edit menu's keys in the message box.
 class FieldEvents : public QObject {
   public:
-    explicit FieldEvents(EditingController* editing, const MainFormUi& ui)
-        : QObject(editing), editing_(editing), ui_(ui) {}
+    // `memo` takes the keys of `editMenu`.
+    FieldEvents(EditingController* editing, QPlainTextEdit* memo, QMenu* editMenu)
+        : QObject(editing), editing_(editing), memo_(memo), editMenu_(editMenu) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         bool taken = false;
@@ -104,8 +108,8 @@ class FieldEvents : public QObject {
             return false;
         }
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == ui_.MessageMemo) {
-            if (QAction* entry = actionForKeys(ui_.PopupMenu3->actions(), combinationOf(*key))) {
+        if (watched == memo_) {
+            if (QAction* entry = actionForKeys(editMenu_->actions(), combinationOf(*key))) {
                 // As the menu would: enabled first, then the entry; the key is taken even when
                 // the entry is disabled.
                 editing_->PopupMenu3Popup();
@@ -119,14 +123,16 @@ class FieldEvents : public QObject {
     }
 
     EditingController* editing_;
-    const MainFormUi& ui_;
+    QPlainTextEdit* memo_;
+    QMenu* editMenu_;
 };
 
 }  // namespace
 
-EditingController::EditingController(TMainForm& form, DataFileSession& session)
-    : QObject(&form), form_(form), session_(session) {
-    const MainFormUi& u = ui();
+EditingController::EditingController(const Controls& controls, DataFileSession& session,
+                                     QObject* parent)
+    : QObject(parent), controls_(controls), session_(session) {
+    const Controls& u = controls_;
     // The message table's four record events keep the window in step with the current message.
     auto sync = [this](TClientDataSet&) { SyncMessageView(); };
     table().AfterDelete = sync;
@@ -157,22 +163,18 @@ EditingController::EditingController(TMainForm& form, DataFileSession& session)
     // input method) makes a message on a blank view just as typing does.
     u.DataSource1->BeforeEdit = [this](QWidget* control) { CreateMessageIfBlank(control); };
 
-    auto* fieldEvents = new FieldEvents(this, u);
+    auto* fieldEvents = new FieldEvents(this, u.MessageMemo, u.PopupMenu3);
     for (QWidget* field : {static_cast<QWidget*>(u.TitleEdit), static_cast<QWidget*>(u.MessageMemo),
                            static_cast<QWidget*>(u.TimeEdit), static_cast<QWidget*>(u.UrlEdit)}) {
         field->installEventFilter(fieldEvents);
     }
     if (qApp) {
-        qApp->installEventFilter(new WindowKeys(&form_));
+        qApp->installEventFilter(new WindowKeys(u.MainForm, u.MessageMemo, u.PopupMenu3));
     }
 }
 
-const MainFormUi& EditingController::ui() const {
-    return form_.ui();
-}
-
 TClientDataSet& EditingController::table() const {
-    return *ui().ClientDataSet1;
+    return *controls_.ClientDataSet1;
 }
 
 bool EditingController::MessageIsBlank() const {
@@ -191,7 +193,7 @@ bool EditingController::TimeEditKeyPress(QWidget* Sender, const QKeyEvent& Key) 
         CreateMessageIfBlank(Sender);
     }
     // The web address never takes a space.
-    return Sender == ui().UrlEdit && Key.text() == QLatin1String(" ");
+    return Sender == controls_.UrlEdit && Key.text() == QLatin1String(" ");
 }
 
 bool EditingController::CreateMessageIfBlank(QWidget* field) {
@@ -201,14 +203,14 @@ bool EditingController::CreateMessageIfBlank(QWidget* field) {
     // Showing the new message resets the field; the key must land where the caret stood.
     auto* line = qobject_cast<QLineEdit*>(field);
     const int linePosition = line ? line->cursorPosition() : 0;
-    const int memoPosition = ui().MessageMemo->textCursor().position();
+    const int memoPosition = controls_.MessageMemo->textCursor().position();
 
     const int number = NewMessageNumber();
     table().Edit();
     // A time or web address being typed keeps what is typed.
-    if (field == ui().TimeEdit) {
+    if (field == controls_.TimeEdit) {
         SetNewMessageFields(table(), number, {TIME});
-    } else if (field == ui().UrlEdit) {
+    } else if (field == controls_.UrlEdit) {
         SetNewMessageFields(table(), number, {URL});
     } else {
         SetNewMessageFields(table(), number);
@@ -217,11 +219,11 @@ bool EditingController::CreateMessageIfBlank(QWidget* field) {
 
     if (line) {
         line->setCursorPosition(linePosition);
-    } else if (field == ui().MessageMemo) {
-        QTextCursor cursor = ui().MessageMemo->textCursor();
+    } else if (field == controls_.MessageMemo) {
+        QTextCursor cursor = controls_.MessageMemo->textCursor();
         cursor.setPosition(
-            std::min(memoPosition, ui().MessageMemo->document()->characterCount() - 1));
-        ui().MessageMemo->setTextCursor(cursor);
+            std::min(memoPosition, controls_.MessageMemo->document()->characterCount() - 1));
+        controls_.MessageMemo->setTextCursor(cursor);
     }
     return true;
 }
@@ -253,21 +255,21 @@ int EditingController::NewMessageNumber() {
 
 void EditingController::SyncMessageView() {
     if (!MessageIsBlank()) {
-        ui().MonthCalendarPanel->setSelectedDate(table().FieldByName(kDate).AsDate());
+        controls_.MonthCalendarPanel->setSelectedDate(table().FieldByName(kDate).AsDate());
     }
     const bool finished = table().FieldByName(kFinished).AsBoolean();
-    QFont font = ui().MessageMemo->font();
+    QFont font = controls_.MessageMemo->font();
     font.setStrikeOut(finished);
-    ui().MessageMemo->setFont(font);
-    ui().Locked1->setChecked(table().FieldByName(kLocked).AsBoolean());
-    ui().Finished1->setChecked(finished);
+    controls_.MessageMemo->setFont(font);
+    controls_.Locked1->setChecked(table().FieldByName(kLocked).AsBoolean());
+    controls_.Finished1->setChecked(finished);
 }
 
 void EditingController::MonthCalendar1Click() {
     if (!table().Active()) {
         return;
     }
-    const QDate picked = ui().MonthCalendarPanel->selectedDate();
+    const QDate picked = controls_.MonthCalendarPanel->selectedDate();
     if (picked == Today()) {
         return;
     }
@@ -282,8 +284,7 @@ void EditingController::MonthCalendar1Click() {
 }
 
 EditMenu& EditingController::editMenu() const {
-    // Built as an EditMenu by the window (MainU.cpp).
-    return *static_cast<EditMenu*>(ui().PopupMenu3);
+    return *controls_.PopupMenu3;
 }
 
 void EditingController::PopupMenu3Popup() {
@@ -294,41 +295,41 @@ void EditingController::PopupMenu3Popup() {
 // into the box would; otherwise the text would go into a record without a number.
 
 void EditingController::Undo1Click() {
-    CreateMessageIfBlank(ui().MessageMemo);
-    ui().MessageMemo->undo();
+    CreateMessageIfBlank(controls_.MessageMemo);
+    controls_.MessageMemo->undo();
 }
 
 void EditingController::Cut1Click() {
-    CreateMessageIfBlank(ui().MessageMemo);
-    ui().MessageMemo->cut();
+    CreateMessageIfBlank(controls_.MessageMemo);
+    controls_.MessageMemo->cut();
 }
 
 void EditingController::Copy1Click() {
-    ui().MessageMemo->copy();
+    controls_.MessageMemo->copy();
 }
 
 void EditingController::Paste1Click() {
-    CreateMessageIfBlank(ui().MessageMemo);
-    ui().MessageMemo->paste();
+    CreateMessageIfBlank(controls_.MessageMemo);
+    controls_.MessageMemo->paste();
 }
 
 void EditingController::Clear1Click() {
     if (!table().Active()) {
         return;
     }
-    CreateMessageIfBlank(ui().MessageMemo);
+    CreateMessageIfBlank(controls_.MessageMemo);
     table().Edit();
-    EditMenu::ClearSelection(ui().MessageMemo);
+    EditMenu::ClearSelection(controls_.MessageMemo);
     table().Post();
 }
 
 void EditingController::SelectAll1Click() {
-    ui().MessageMemo->selectAll();
+    controls_.MessageMemo->selectAll();
 }
 
 void EditingController::SelectAll2Click() {
     QWidget* focus = QApplication::focusWidget();
-    if (focus == ui().TitleEdit || focus == ui().TimeEdit || focus == ui().UrlEdit) {
+    if (focus == controls_.TitleEdit || focus == controls_.TimeEdit || focus == controls_.UrlEdit) {
         static_cast<QLineEdit*>(focus)->selectAll();
     }
 }

@@ -6,7 +6,10 @@
 
 #include <QObject>
 
+class QAction;
 class QKeyEvent;
+class QLineEdit;
+class QPlainTextEdit;
 class QWidget;
 
 namespace pinleaf {
@@ -14,13 +17,38 @@ namespace pinleaf {
 class DataFileSession;
 class EditMenu;
 class TClientDataSet;
-class TMainForm;
-struct MainFormUi;
+class TDataSource;
+class TMonthCalendarPanel;
 
 class EditingController : public QObject {
     Q_OBJECT
   public:
-    EditingController(TMainForm& form, DataFileSession& session);
+    // The main window, the message table with the fields bound to it, the calendar, and the
+    // edit menu of the message box with the menu items that show the message's flags.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // the window whose keys are sorted out; its actions
+        TClientDataSet* ClientDataSet1 = nullptr;
+        TDataSource* DataSource1 = nullptr;
+        QLineEdit* TitleEdit = nullptr;
+        QPlainTextEdit* MessageMemo = nullptr;
+        QLineEdit* TimeEdit = nullptr;
+        QLineEdit* UrlEdit = nullptr;
+        TMonthCalendarPanel* MonthCalendarPanel = nullptr;
+        EditMenu* PopupMenu3 = nullptr;
+        QAction* Undo1 = nullptr;
+        QAction* Cut1 = nullptr;
+        QAction* Copy1 = nullptr;
+        QAction* Paste1 = nullptr;
+        QAction* Clear1 = nullptr;
+        QAction* SelectAll1 = nullptr;
+        QAction* Undock1 = nullptr;
+        QAction* SelectAll2 = nullptr;
+        QAction* Locked1 = nullptr;
+        QAction* Finished1 = nullptr;
+    };
+    // New messages step over the numbers of `session`'s undocked notes. The controller is a
+    // child of `parent`.
+    EditingController(const Controls& controls, DataFileSession& session, QObject* parent);
 
     // True when the current record shows no message (EditingRules.h).
     bool MessageIsBlank() const;
@@ -53,11 +81,10 @@ class EditingController : public QObject {
     void SelectAll2Click();
 
   private:
-    const MainFormUi& ui() const;
     EditMenu& editMenu() const;
     TClientDataSet& table() const;
 
-    TMainForm& form_;
+    const Controls controls_;
     DataFileSession& session_;
 };
 

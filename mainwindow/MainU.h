@@ -3,6 +3,7 @@
 // menus, actions and timers (each with its object name) and nothing more: what they do is up
 // to the controllers (MainWindow.h), which reach them through ui().
 
+#include "EditMenu.h"
 #include "MonthCalendarPanel.h"
 
 #include <QWidget>
@@ -115,7 +116,7 @@ struct MainFormUi {
 
     // --- PopupMenu3: the edit menu of the message box. Its keys act while the box has the
     // focus, before the window's own ---
-    QMenu* PopupMenu3 = nullptr;
+    EditMenu* PopupMenu3 = nullptr;
     QAction* Undo1 = nullptr;       // Ctrl+Z
     QAction* Cut1 = nullptr;        // Ctrl+X
     QAction* Copy1 = nullptr;       // Ctrl+C

@@ -9,7 +9,7 @@
 #include "EditingController.h"
 #include "EditingRules.h"
 #include "ErrorReport.h"
-#include "MainU.h"
+#include "MonthCalendarPanel.h"
 #include "Placement.h"
 #include "Screen.h"
 #include "Skin.h"
@@ -37,9 +37,14 @@ void toggleFlag(TClientDataSet& table, const QString& name) {
 
 }  // namespace
 
-MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
-                                 EditingController& editing, const Dialogs& dialogs)
-    : QObject(&form), form_(form), session_(session), editing_(editing), dialogs_(dialogs) {
+MessageCommands::MessageCommands(const Controls& controls, DataFileSession& session,
+                                 EditingController& editing, const Dialogs& dialogs,
+                                 QObject* parent)
+    : QObject(parent),
+      controls_(controls),
+      session_(session),
+      editing_(editing),
+      dialogs_(dialogs) {
     auto bind = [this](auto* sender, auto signal, void (MessageCommands::*handler)()) {
         connect(sender, signal, this, [this, handler] {
             try {
@@ -49,7 +54,7 @@ MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
             }
         });
     };
-    const MainFormUi& u = ui();
+    const Controls& u = controls_;
     bind(u.First1, &QAction::triggered, &MessageCommands::First1Click);
     bind(u.Prior1, &QAction::triggered, &MessageCommands::PageTurnPrevImageClick);
     bind(u.Next1, &QAction::triggered, &MessageCommands::PageTurnNextImageClick);
@@ -60,9 +65,8 @@ MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
     bind(u.Finished1, &QAction::triggered, &MessageCommands::Finished1Click);
     bind(u.PageTurnPrevImage, &TImage::clicked, &MessageCommands::PageTurnPrevImageClick);
     bind(u.PageTurnNextImage, &TImage::clicked, &MessageCommands::PageTurnNextImageClick);
-    // Tab1 (Ctrl+I) only takes its key, so that it never reaches a field. ui().Print1 and
-    // ui().PrintAll1 belong to printing; ui().Undock2, Emailaddress1 and Emailaddressasfile1 come
-    // with the note windows and e-mail.
+    // Print1 and PrintAll1 belong to printing; Undock2, Emailaddress1 and Emailaddressasfile1
+    // come with the note windows and e-mail.
     connect(u.Message1, &QMenu::aboutToShow, this, &MessageCommands::Message1Click);
     connect(u.Extra1, &QMenu::aboutToShow, this, &MessageCommands::Extra1Click);
     // Closed, the submenus' entries are enabled again, so that their keys act.
@@ -75,12 +79,8 @@ MessageCommands::MessageCommands(TMainForm& form, DataFileSession& session,
     }
 }
 
-const MainFormUi& MessageCommands::ui() const {
-    return form_.ui();
-}
-
 TClientDataSet& MessageCommands::table() const {
-    return *ui().ClientDataSet1;
+    return *controls_.ClientDataSet1;
 }
 
 void MessageCommands::First1Click() {
@@ -139,7 +139,7 @@ void MessageCommands::Delete1Click() {
         }
         table().Delete();
         if (editing_.MessageIsBlank()) {
-            ui().MonthCalendarPanel->setSelectedDate(Today());
+            controls_.MonthCalendarPanel->setSelectedDate(Today());
         }
     } else if (dialogs_.Confirm(UnlockQuestion(number)) && ReturnToMessage(number)) {
         // Unlocked only; the user deletes it with a second command.
@@ -172,20 +172,22 @@ void MessageCommands::Finished1Click() {
 
 void MessageCommands::Message1Click() {
     const bool message = !editing_.MessageIsBlank();
-    for (QAction* entry : {ui().Next1, ui().Prior1, ui().Delete1, ui().Print1, ui().PrintAll1,
-                           ui().Locked1, ui().Finished1, ui().Undock2}) {
+    for (QAction* entry :
+         {controls_.Next1, controls_.Prior1, controls_.Delete1, controls_.Print1,
+          controls_.PrintAll1, controls_.Locked1, controls_.Finished1, controls_.Undock2}) {
         entry->setEnabled(message);
     }
-    for (QAction* entry : {ui().First1, ui().Last1, ui().Insert1}) {
+    for (QAction* entry : {controls_.First1, controls_.Last1, controls_.Insert1}) {
         entry->setEnabled(true);
     }
 }
 
 void MessageCommands::Extra1Click() {
-    ui().DefaultPosition1->setEnabled(form_.pos() != defaultWindowPlace(WorkArea(), form_.width()));
+    controls_.DefaultPosition1->setEnabled(
+        controls_.MainForm->pos() != defaultWindowPlace(WorkArea(), controls_.MainForm->width()));
     const bool message = !editing_.MessageIsBlank();
-    ui().Emailaddress1->setEnabled(message);
-    ui().Emailaddressasfile1->setEnabled(message);
+    controls_.Emailaddress1->setEnabled(message);
+    controls_.Emailaddressasfile1->setEnabled(message);
 }
 
 }  // namespace pinleaf

@@ -4,20 +4,51 @@
 
 #include <QObject>
 
+class QAction;
+class QMenu;
+class QWidget;
+
 namespace pinleaf {
 
 class DataFileSession;
 class EditingController;
 class TClientDataSet;
+class TImage;
+class TMonthCalendarPanel;
 struct Dialogs;
-class TMainForm;
-struct MainFormUi;
 
 class MessageCommands : public QObject {
     Q_OBJECT
   public:
-    MessageCommands(TMainForm& form, DataFileSession& session, EditingController& editing,
-                    const Dialogs& dialogs);
+    // The main window, the message table, the calendar, the page-turn images, and the menus
+    // and menu items of the commands.
+    struct Controls {
+        QWidget* MainForm = nullptr;  // its place enables "Default position"
+        TClientDataSet* ClientDataSet1 = nullptr;
+        TMonthCalendarPanel* MonthCalendarPanel = nullptr;
+        TImage* PageTurnPrevImage = nullptr;
+        TImage* PageTurnNextImage = nullptr;
+        QMenu* Message1 = nullptr;
+        QAction* First1 = nullptr;
+        QAction* Prior1 = nullptr;
+        QAction* Next1 = nullptr;
+        QAction* Last1 = nullptr;
+        QAction* Insert1 = nullptr;
+        QAction* Delete1 = nullptr;
+        QAction* Print1 = nullptr;     // enabled here; printing runs it
+        QAction* PrintAll1 = nullptr;  // enabled here; printing runs it
+        QAction* Locked1 = nullptr;
+        QAction* Finished1 = nullptr;
+        QAction* Undock2 = nullptr;  // enabled here; the note windows run it
+        QMenu* Extra1 = nullptr;
+        QAction* DefaultPosition1 = nullptr;  // enabled here; the frame runs it
+        QMenu* Sendto1 = nullptr;
+        QAction* Emailaddress1 = nullptr;        // enabled here; e-mail runs it
+        QAction* Emailaddressasfile1 = nullptr;  // enabled here; e-mail runs it
+    };
+    // The commands ask and tell through `dialogs`. The controller is a child of `parent`.
+    MessageCommands(const Controls& controls, DataFileSession& session, EditingController& editing,
+                    const Dialogs& dialogs, QObject* parent);
 
     // --- Handlers ---
     void First1Click();
@@ -39,10 +70,9 @@ class MessageCommands : public QObject {
     bool ReturnToMessage(int number);
 
   private:
-    const MainFormUi& ui() const;
     TClientDataSet& table() const;
 
-    TMainForm& form_;
+    const Controls controls_;
     DataFileSession& session_;
     EditingController& editing_;
     const Dialogs& dialogs_;

@@ -6,10 +6,10 @@
 
 namespace pinleaf {
 
-SortMenu::SortMenu(TClientDataSet& table, const SortMenuEntries& entries, QObject* parent)
-    : QObject(parent), table_(table), entries_(entries) {
-    for (QAction* item : {entries_.Title1, entries_.Number1, entries_.Date1, entries_.Time1,
-                          entries_.Ascending1, entries_.Descending1}) {
+SortMenu::SortMenu(const Controls& controls, TClientDataSet& table, QObject* parent)
+    : QObject(parent), controls_(controls), table_(table) {
+    for (QAction* item : {controls_.Title1, controls_.Number1, controls_.Date1, controls_.Time1,
+                          controls_.Ascending1, controls_.Descending1}) {
         connect(item, &QAction::triggered, this, [this, item] { Number1Click(item); });
     }
 }
@@ -21,15 +21,15 @@ void SortMenu::CreateSortIndexes() {
 QAction* SortMenu::sortFieldAction(SortField field) const {
     switch (field) {
         case SortField::Title:
-            return entries_.Title1;
+            return controls_.Title1;
         case SortField::Date:
-            return entries_.Date1;
+            return controls_.Date1;
         case SortField::Time:
-            return entries_.Time1;
+            return controls_.Time1;
         case SortField::Number:
             break;
     }
-    return entries_.Number1;
+    return controls_.Number1;
 }
 
 SortChoice SortMenu::MarkedSortChoice() const {
@@ -40,13 +40,13 @@ SortChoice SortMenu::MarkedSortChoice() const {
             choice.field = field;
         }
     }
-    choice.ascending = entries_.Ascending1->isChecked();
+    choice.ascending = controls_.Ascending1->isChecked();
     return choice;
 }
 
 void SortMenu::MarkSortChoice(SortChoice choice) {
     sortFieldAction(choice.field)->setChecked(true);
-    (choice.ascending ? entries_.Ascending1 : entries_.Descending1)->setChecked(true);
+    (choice.ascending ? controls_.Ascending1 : controls_.Descending1)->setChecked(true);
 }
 
 void SortMenu::ApplySortOrder() {

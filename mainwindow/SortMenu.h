@@ -12,21 +12,21 @@ namespace pinleaf {
 
 class TClientDataSet;
 
-// The menu's entries: the fields, then the directions.
-struct SortMenuEntries {
-    QAction* Title1 = nullptr;
-    QAction* Number1 = nullptr;
-    QAction* Date1 = nullptr;
-    QAction* Time1 = nullptr;
-    QAction* Ascending1 = nullptr;
-    QAction* Descending1 = nullptr;
-};
-
 class SortMenu : public QObject {
     Q_OBJECT
   public:
-    // Each entry, chosen, is marked and puts its order into force on `table`.
-    SortMenu(TClientDataSet& table, const SortMenuEntries& entries, QObject* parent);
+    // The menu's entries: the fields, then the directions.
+    struct Controls {
+        QAction* Title1 = nullptr;
+        QAction* Number1 = nullptr;
+        QAction* Date1 = nullptr;
+        QAction* Time1 = nullptr;
+        QAction* Ascending1 = nullptr;
+        QAction* Descending1 = nullptr;
+    };
+    // Each entry, chosen, is marked and puts its order into force on `table`. The menu is a
+    // child of `parent`.
+    SortMenu(const Controls& controls, TClientDataSet& table, QObject* parent);
 
     // The named orders the menu chooses from, made on the table just opened.
     void CreateSortIndexes();
@@ -40,8 +40,8 @@ class SortMenu : public QObject {
   private:
     QAction* sortFieldAction(SortField field) const;
 
+    const Controls controls_;
     TClientDataSet& table_;
-    SortMenuEntries entries_;
 };
 
 }  // namespace pinleaf
