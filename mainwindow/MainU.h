@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the slim message window at the screen edge. TMainForm builds its controls,
 // menus, actions and timers (each with its object name) and nothing more: what they do is up
-// to the controllers (MainWindow.h), which reach them through ui().
+// to the controllers: where each is made (MainWindow.cpp, app/Program.cpp), it receives from
+// ui() the controls and actions it uses, and nothing else.
 
 #include "EditMenu.h"
 #include "MonthCalendarPanel.h"
