@@ -2,6 +2,7 @@
 // jobs in the view's order with their titles, the printing display and the busy cursor while
 // Print All runs, the message that was current made current again, and a printer that fails.
 
+#include "BindPrinting.h"
 #include "ClientDataSet.h"
 #include "DataFile.h"
 #include "DataFileSession.h"
@@ -56,20 +57,6 @@ struct WindowState {
     int barMaximum;
     int barValue;
 };
-
-// The print commands bound to the main window's controls, as the program binds them.
-PrintController* bindPrinting(MainWindow& window, LinePrinter& printer, const Dialogs& dialogs) {
-    const MainFormUi& u = window.form().ui();
-    return new PrintController({.MainForm = &window.form(),
-                                .Print1 = u.Print1,
-                                .PrintAll1 = u.PrintAll1,
-                                .MessageMemo = u.MessageMemo,
-                                .PrintingLabel = u.PrintingLabel,
-                                .PrintingProgressBar = u.PrintingProgressBar,
-                                .ClientDataSet1 = u.ClientDataSet1},
-                               window.editing(), window.commands(), window.printingDisplay(),
-                               printer, dialogs, &window.form());
-}
 
 }  // namespace
 
@@ -359,7 +346,7 @@ class TestPrintCommands : public test::MainWindowFixture {
         key.WriteString(settings::kSection, settings::kFileLocation.name, path);
         key.WriteBool(settings::kSection, settings::kExtracted.name, extracted);
         makeWindow();
-        controller_ = bindPrinting(*window_, printer ? *printer : *printer_, dialogs_);
+        controller_ = test::bindPrinting(*window_, printer ? *printer : *printer_, dialogs_);
         QVERIFY(form_->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(form_));
     }

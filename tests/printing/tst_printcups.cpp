@@ -7,6 +7,7 @@
 //                         unprintable margin.
 
 #include "AnsweringDialogs.h"
+#include "BindPrinting.h"
 #include "DataFile.h"
 #include "ErrorReport.h"
 #include "FreshUser.h"
@@ -38,20 +39,6 @@ const QList<Record> kMessages{
            QStringLiteral("10:00:00"), QStringLiteral("http://"), false, false},
     Record{9, QString(), QStringLiteral("call the plumber"), QDate(2026, 5, 2),
            QStringLiteral("11:30:00"), QStringLiteral("http://"), true, true}};
-
-// The print commands bound to the main window's controls, as the program binds them.
-PrintController* bindPrinting(MainWindow& window, LinePrinter& printer, const Dialogs& dialogs) {
-    const MainFormUi& u = window.form().ui();
-    return new PrintController({.MainForm = &window.form(),
-                                .Print1 = u.Print1,
-                                .PrintAll1 = u.PrintAll1,
-                                .MessageMemo = u.MessageMemo,
-                                .PrintingLabel = u.PrintingLabel,
-                                .PrintingProgressBar = u.PrintingProgressBar,
-                                .ClientDataSet1 = u.ClientDataSet1},
-                               window.editing(), window.commands(), window.printingDisplay(),
-                               printer, dialogs, &window.form());
-}
 
 }  // namespace
 
@@ -132,7 +119,7 @@ class TestPrintCups : public QObject {
             MainWindow window(QStringList{QStringLiteral("pinleaf")}, {}, dialogs);
             const std::unique_ptr<LinePrinter> printer =
                 MakeLinePrinter(QStringLiteral(PINLEAF_PRINT_MODULE));
-            bindPrinting(window, *printer, dialogs);
+            test::bindPrinting(window, *printer, dialogs);
             if (QTest::qWaitForWindowActive(&window.form())) {
                 const QString first = window.form().ui().NumberText->text();
                 act(window);
