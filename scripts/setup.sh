@@ -21,6 +21,9 @@ if [ "${1:-}" = "--tests" ]; then
     packages+=(postfix xclip python3)
     # The clock a reminder test gives the program, and the time zones its tests cross.
     packages+=(faketime tzdata)
+    # Two Syncthing instances on 127.0.0.1 carry a folder between two "computers"; the test
+    # drives their REST interfaces and checks their sockets.
+    packages+=(syncthing curl jq iproute2 procps)
 fi
 
 missing=()
