@@ -26,13 +26,17 @@
 #   sync_pair_only_loopback     true when every socket of both instances is on 127.0.0.1
 #   sync_api SIDE METHOD PATH [JSON]   one call of instance a's or b's REST interface
 #   sync_pair_stop              shuts both down through their REST interfaces and waits for them
+#   after sync_pair_start: sync_dir[a|b] (= sync_dir_a, sync_dir_b), sync_id[a|b] (device ids;
+#   the first 7 characters name a conflict copy), each instance's log in DIR/syncthing-a.log and
+#   DIR/syncthing-b.log (a script's fail_details can show them)
 #
 # Nothing leaves the machine: each instance listens for other devices on tcp://127.0.0.1 only,
 # serves its GUI and REST interface on 127.0.0.1 with an API key of its own, and has global and
 # local discovery, relays, NAT traversal (with its STUN), usage reporting, crash reporting and
 # upgrades turned off before it first starts; each knows the other by its 127.0.0.1 address only,
 # and proxy settings are taken from neither. sync_pair_start checks all this in the instances'
-# configurations and, with ss, on their sockets. It works as root and without a session bus.
+# configurations and, with ss, on their sockets. It works as root (Syncthing only warns) and
+# without a session bus.
 
 . "$(dirname "${BASH_SOURCE[0]}")/../session.sh"
 
@@ -119,7 +123,7 @@ sync_start_instance() {
     sync_worker[$side]=$(pgrep -P "${sync_pid[$side]}" -x syncthing | head -1)
     [ -n "${sync_worker[$side]}" ] && track "${sync_worker[$side]}"
     sync_id[$side]=$(sync_api "$side" GET /rest/system/status | jq -r .myID)
-    [ -n "${sync_id[$side]}" ] && [ "${sync_id[$side]}" != null ] || fail "syncthing $side has no device id"
+    [[ "${sync_id[$side]}" =~ ^[A-Z0-9-]{63}$ ]] || fail "syncthing $side has no device id"
 }
 
 # What this pair has turned off, as the running instance reports it.
