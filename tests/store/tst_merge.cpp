@@ -1,11 +1,16 @@
 // Merging two versions of the data file message by message, as two computers sharing it make
-// them.
+// them, and writing the result so that a kill part-way leaves the old file or the new one.
 
 #include "DataFile.h"
 #include "Merge.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pinleaf;
 namespace df = pinleaf::datafile;
@@ -63,6 +68,8 @@ class TestMerge : public QObject {
     void rules();
     void conflictMessageIsTheSameOnBothComputers();
     void ourNumbersFollowTheirMessages();
+    void mergeKilledPartWayLeavesBeforeOrAfter_data();
+    void mergeKilledPartWayLeavesBeforeOrAfter();
 };
 
 void TestMerge::rules_data() {
@@ -169,6 +176,67 @@ void TestMerge::ourNumbersFollowTheirMessages() {
     QCOMPARE(result.deleted, 1);
     QCOMPARE(result.merged.deletions,
              (std::vector<df::DeletionRecord>{gone("old", v({{S("a"), 1}}))}));
+}
+
+void TestMerge::mergeKilledPartWayLeavesBeforeOrAfter_data() {
+    QTest::addColumn<int>("killAtRow");  // -1: not killed
+    QTest::newRow("at the first row") << 0;
+    QTest::newRow("part-way") << 150;
+    QTest::newRow("at the last row") << 299;
+    QTest::newRow("not killed") << -1;
+}
+
+void TestMerge::mergeKilledPartWayLeavesBeforeOrAfter() {
+    QFETCH(int, killAtRow);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(S("Pinleaf.cds"));
+    Side ours, theirs;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray id = "m" + QByteArray::number(i);
+        ours.messages.push_back(msg(id.constData(), i + 1, "ours", v({{S("a"), 1}})));
+        theirs.messages.push_back(
+            msg(id.constData(), i + 1, "theirs", v({{S("a"), 1}, {S("b"), 1}}), 300, "b"));
+    }
+    merge::writeSide(file, ours, 1);
+    const Side before = merge::readSide(file);
+    const Side after = merge::merge(before, theirs).merged;
+
+    // The child writes the merge; at the row asked it tells the test, which kills it.
+    int toTest[2];
+    int toChild[2];
+    QCOMPARE(::pipe(toTest), 0);
+    QCOMPARE(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        df::setWriteProgressHookForTesting([&](std::size_t row) {
+            if (int(row) == killAtRow) {
+                char c = 'k';
+                (void)!::write(toTest[1], &c, 1);
+                (void)!::read(toChild[0], &c, 1);  // waits to be killed
+            }
+        });
+        merge::writeSide(file, after, 2);
+        char c = 'd';
+        (void)!::write(toTest[1], &c, 1);
+        ::_exit(0);
+    }
+    ::close(toTest[1]);
+    char c = 0;
+    QCOMPARE(::read(toTest[0], &c, 1), ssize_t(1));
+    if (c == 'k')
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(toTest[0]);
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+
+    QCOMPARE(c, killAtRow < 0 ? 'd' : 'k');
+    const Side now = merge::readSide(file);
+    QCOMPARE(now, killAtRow < 0 ? after : before);
+    // Nothing half-written is left where the file is looked for.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{S("Pinleaf.cds")});
 }
 
 QTEST_GUILESS_MAIN(TestMerge)
