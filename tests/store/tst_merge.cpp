@@ -44,6 +44,10 @@ df::Versions v(std::initializer_list<std::pair<const QString, qint64>> list) {
     return df::Versions(list);
 }
 
+Side side(std::vector<Message> messages, std::vector<df::DeletionRecord> deletions = {}) {
+    return {std::move(messages), std::move(deletions)};
+}
+
 df::DeletionRecord gone(const char* id, df::Versions versions) {
     return {S(id), 500, versions};
 }
@@ -83,45 +87,45 @@ void TestMerge::rules_data() {
     const Message changedA = msg("m1", 1, "one by a", v({{S("a"), 2}}), 200, "a");
     const Message changedB = msg("m1", 1, "one by b", v({{S("a"), 1}, {S("b"), 1}}), 300, "b");
 
-    QTest::newRow("unchanged") << Side{{base, other}} << Side{{base, other}}
+    QTest::newRow("unchanged") << side({base, other}) << side({base, other})
                                << QStringList{"1 one", "2 two"} << 0;
-    QTest::newRow("created here") << Side{{base, other}} << Side{{base}}
+    QTest::newRow("created here") << side({base, other}) << side({base})
                                   << QStringList{"1 one", "2 two"} << 0;
     QTest::newRow("created there")
-        << Side{{base}} << Side{{base, other}} << QStringList{"1 one", "2 two"} << 1;
-    QTest::newRow("changed here") << Side{{changedA, other}} << Side{{base, other}}
+        << side({base}) << side({base, other}) << QStringList{"1 one", "2 two"} << 1;
+    QTest::newRow("changed here") << side({changedA, other}) << side({base, other})
                                   << QStringList{"1 one by a", "2 two"} << 0;
-    QTest::newRow("changed there") << Side{{base, other}} << Side{{changedB, other}}
+    QTest::newRow("changed there") << side({base, other}) << side({changedB, other})
                                    << QStringList{"1 one by b", "2 two"} << 1;
-    QTest::newRow("deleted here") << Side{{other}, {gone("m1", v({{S("a"), 1}}))}}
-                                  << Side{{base, other}} << QStringList{"2 two"} << 0;
+    QTest::newRow("deleted here") << side({other}, {gone("m1", v({{S("a"), 1}}))})
+                                  << side({base, other}) << QStringList{"2 two"} << 0;
     QTest::newRow("deleted there")
-        << Side{{base, other}} << Side{{other}, {gone("m1", v({{S("a"), 1}}))}}
+        << side({base, other}) << side({other}, {gone("m1", v({{S("a"), 1}}))})
         << QStringList{"2 two"} << 1;
     QTest::newRow("deleted on both sides")
-        << Side{{other}, {gone("m1", v({{S("a"), 1}}))}}
-        << Side{{other}, {gone("m1", v({{S("a"), 1}}))}} << QStringList{"2 two"} << 0;
+        << side({other}, {gone("m1", v({{S("a"), 1}}))})
+        << side({other}, {gone("m1", v({{S("a"), 1}}))}) << QStringList{"2 two"} << 0;
     QTest::newRow("changed here, deleted there")
-        << Side{{changedA, other}} << Side{{other}, {gone("m1", v({{S("a"), 1}}))}}
+        << side({changedA, other}) << side({other}, {gone("m1", v({{S("a"), 1}}))})
         << QStringList{"1 one by a", "2 two"} << 0;
     QTest::newRow("deleted here, changed there")
-        << Side{{other}, {gone("m1", v({{S("a"), 1}}))}} << Side{{changedB, other}}
+        << side({other}, {gone("m1", v({{S("a"), 1}}))}) << side({changedB, other})
         << QStringList{"1 one by b", "2 two"} << 1;
     QTest::newRow("changed on both sides")
-        << Side{{changedA, other}} << Side{{changedB, other}}
+        << side({changedA, other}) << side({changedB, other})
         << QStringList{"1 one by b", "2 two", "3 Conflict: one by a"} << 1;
     QTest::newRow("changed alike on both sides")
-        << Side{{msg("m1", 1, "same", v({{S("a"), 2}}), 200, "a")}}
-        << Side{{msg("m1", 1, "same", v({{S("a"), 1}, {S("b"), 1}}), 300, "b")}}
+        << side({msg("m1", 1, "same", v({{S("a"), 2}}), 200, "a")})
+        << side({msg("m1", 1, "same", v({{S("a"), 1}, {S("b"), 1}}), 300, "b")})
         << QStringList{"1 same"} << 0;
     QTest::newRow("same NUMBER created on both sides")
-        << Side{{base, msg("x", 2, "made here", v({{S("a"), 1}}), 10, "a", 10)}}
-        << Side{{base, msg("y", 2, "made there", v({{S("b"), 1}}), 20, "b", 20)}}
+        << side({base, msg("x", 2, "made here", v({{S("a"), 1}}), 10, "a", 10)})
+        << side({base, msg("y", 2, "made there", v({{S("b"), 1}}), 20, "b", 20)})
         << QStringList{"1 one", "2 made here", "3 made there"} << 1;
     QTest::newRow("conflict title cut to the field")
-        << Side{{msg("m1", 1, "12345678901234567890123456789012345678901234567890",
-                     v({{S("a"), 2}}), 200, "a")}}
-        << Side{{msg("m1", 1, "later", v({{S("a"), 1}, {S("b"), 1}}), 300, "b")}}
+        << side({msg("m1", 1, "12345678901234567890123456789012345678901234567890",
+                     v({{S("a"), 2}}), 200, "a")})
+        << side({msg("m1", 1, "later", v({{S("a"), 1}, {S("b"), 1}}), 300, "b")})
         << QStringList{"1 later", "2 Conflict: 1234567890123456789012345678901234567890"} << 1;
 }
 
@@ -143,8 +147,8 @@ void TestMerge::rules() {
 }
 
 void TestMerge::conflictMessageIsTheSameOnBothComputers() {
-    const Side ours{{msg("m1", 4, "here", v({{S("a"), 2}}), 200, "a")}};
-    const Side theirs{{msg("m1", 4, "there", v({{S("a"), 1}, {S("b"), 1}}), 300, "b")}};
+    const Side ours = side({msg("m1", 4, "here", v({{S("a"), 2}}), 200, "a")});
+    const Side theirs = side({msg("m1", 4, "there", v({{S("a"), 1}, {S("b"), 1}}), 300, "b")});
     const merge::Result result = merge::merge(ours, theirs);
     QCOMPARE(result.conflicts, 1);
     QCOMPARE(result.merged.messages.size(), std::size_t(2));
@@ -161,12 +165,12 @@ void TestMerge::conflictMessageIsTheSameOnBothComputers() {
 
 void TestMerge::ourNumbersFollowTheirMessages() {
     // Our message 2 collides with theirs made earlier, our message 3 was deleted there.
-    const Side ours{{msg("k", 1, "kept", v({{S("a"), 1}})),
-                     msg("late", 2, "made here later", v({{S("a"), 1}}), 50, "a", 50),
-                     msg("old", 3, "deleted there", v({{S("a"), 1}}))}};
-    const Side theirs{{msg("k", 1, "kept", v({{S("a"), 1}})),
-                       msg("early", 2, "made there first", v({{S("b"), 1}}), 40, "b", 40)},
-                      {gone("old", v({{S("a"), 1}}))}};
+    const Side ours = side({msg("k", 1, "kept", v({{S("a"), 1}})),
+                            msg("late", 2, "made here later", v({{S("a"), 1}}), 50, "a", 50),
+                            msg("old", 3, "deleted there", v({{S("a"), 1}}))});
+    const Side theirs = side({msg("k", 1, "kept", v({{S("a"), 1}})),
+                              msg("early", 2, "made there first", v({{S("b"), 1}}), 40, "b", 40)},
+                             {gone("old", v({{S("a"), 1}}))});
     const merge::Result result = merge::merge(ours, theirs);
     QCOMPARE(shown(result.merged),
              (QStringList{"1 kept", "2 made there first", "3 made here later"}));
