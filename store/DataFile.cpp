@@ -256,6 +256,14 @@ struct InPlace {
         };
         check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
                            nullptr));
+        // A newer Pinleaf's file is left as it is: its layout may hold what this one would drop.
+        Statement version = prepare(db.get(), "PRAGMA user_version", check);
+        check(sqlite3_step(version.get()));
+        if (const int found = sqlite3_column_int(version.get(), 0); found > kFormatVersion)
+            failSave(path, QStringLiteral("the file was written by a newer version of Pinleaf "
+                                          "(file format %1; this version writes format %2)")
+                               .arg(found)
+                               .arg(kFormatVersion));
     }
 
     // Commits and closes; the file's stamp afterwards (the counter and generation as given).

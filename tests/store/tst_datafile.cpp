@@ -217,6 +217,7 @@ class TestDataFile : public QObject {
     void unsavedEditsKeptBesideMessages();
     void stampTellsVersionsApart();
     void versionOneFileGetsStampsAtFirstWrite();
+    void newerFileIsNeverWrittenInPlace();
     void structureCheckedAfterUncleanEnd_data();
     void structureCheckedAfterUncleanEnd();
     void saveProblem();
@@ -916,6 +917,31 @@ void TestDataFile::versionOneFileGetsStampsAtFirstWrite() {
     QCOMPARE(changed.versions, (df::Versions{{QStringLiteral("laptop"), 1}}));
     QCOMPARE(now.deletions,
              (std::vector<df::DeletionRecord>{{old.stamps.at(1).id, 1700000000000, {}}}));
+}
+
+void TestDataFile::newerFileIsNeverWrittenInPlace() {
+    makeDatabase(file_, layoutSql(df::kFormatVersion + 1) +
+                            "INSERT INTO messages VALUES (1, 1, 'future', NULL, NULL, NULL, "
+                            "NULL, NULL, NULL);");
+    const QByteArray before = fileBytes(file_);
+    df::RowChanges rows;
+    rows.upserted.emplace_back(2, simple(2, QStringLiteral("ours")));
+    for (const auto& attempt : std::vector<std::function<void()>>{
+             [&] { df::update(file_, rows, 2, {}); },
+             [&] {
+                 df::keepUnsaved(file_, QStringLiteral("edit"), simple(3, QStringLiteral("t")));
+             },
+         }) {
+        try {
+            attempt();
+            QFAIL("the file was written");
+        } catch (const DataFileError& e) {
+            QVERIFY2(
+                QString::fromUtf8(e.what()).contains(QStringLiteral("newer version of Pinleaf")),
+                e.what());
+        }
+        QCOMPARE(fileBytes(file_), before);
+    }
 }
 
 void TestDataFile::structureCheckedAfterUncleanEnd_data() {
