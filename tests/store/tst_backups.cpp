@@ -162,8 +162,8 @@ class TestBackups : public QObject {
         QVERIFY(QDir().mkpath(folder_));
         const QString backup =
             QDir(folder_).filePath(backups::backupName(file_, QDate(2026, 5, 1)));
-        const datafile::MessageStamp stamp{QStringLiteral("id-7"), 10, 20, QStringLiteral("a"),
-                                           {{QStringLiteral("a"), 2}}};
+        const datafile::MessageStamp stamp{
+            QStringLiteral("id-7"), 10, 20, QStringLiteral("a"), {{QStringLiteral("a"), 2}}};
         const std::vector<datafile::DeletionRecord> deletions{
             {QStringLiteral("id-8"), 30, {{QStringLiteral("b"), 1}}}};
         datafile::write(backup, {message(7, "kept")}, 1, {}, {5}, {{5, stamp}}, deletions);
