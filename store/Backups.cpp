@@ -98,7 +98,8 @@ QString restoreBackup(const QString& backup, const QString& dataFile) {
         }
     }
     try {
-        datafile::write(dataFile, contents.records, 1, contents.unsaved);
+        datafile::write(dataFile, contents.records, 1, contents.unsaved, contents.seqs,
+                        contents.stamps, contents.deletions);
     } catch (...) {
         if (!kept.isEmpty()) {
             QFile::rename(kept, dataFile);

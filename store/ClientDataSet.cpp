@@ -120,6 +120,9 @@ void TClientDataSet::Reload(const QString& path) {
     d->fileOrder = std::move(read.fileOrder);
     d->nextSeq = read.nextSeq;
     d->wholeWriteDue = read.wholeWriteDue;
+    d->stamps = std::move(read.stamps);
+    d->deletions = std::move(read.deletions);
+    d->allStampsDue = read.allStampsDue;
     d->countHidden();
     d->takeContents(std::move(contents));
     emit dataChanged();
@@ -524,7 +527,7 @@ void TClientDataSet::SaveAs(const QString& path) {
     d->requireActive();
     d->waitForSaves();
     d->stamp = datafile::write(path, d->postedRecords(), d->stamp.changes + 1, d->unsavedRecords(),
-                               d->postedSeqs());
+                               d->postedSeqs(), d->stampsBySeq(), d->deletions);
     d->fileName = path;
     d->markWritten();
 }
@@ -589,6 +592,32 @@ void TClientDataSet::Abandon() {
 
 Record TClientDataSet::CurrentRecord() const {
     return d->currentRecord();
+}
+
+}  // namespace pinleaf
+
+namespace pinleaf {
+
+void TClientDataSet::SetInstallationId(const QString& installation) {
+    d->installation = installation;
+}
+
+void TClientDataSet::SetClockForTesting(std::function<qint64()> clock) {
+    d->clock = std::move(clock);
+}
+
+std::vector<datafile::MessageStamp> TClientDataSet::PostedStamps() const {
+    std::vector<datafile::MessageStamp> list;
+    list.reserve(d->fileOrder.size());
+    for (RowId id : d->fileOrder) {
+        const auto it = d->stamps.find(d->seqOf(id));
+        list.push_back(it != d->stamps.end() ? it->second : datafile::MessageStamp{});
+    }
+    return list;
+}
+
+std::vector<datafile::DeletionRecord> TClientDataSet::Deletions() const {
+    return d->deletions;
 }
 
 }  // namespace pinleaf

@@ -227,6 +227,17 @@ class TClientDataSet : public QObject {
     // no record is current.
     Record CurrentRecord() const;
 
+    // Change stamps: each record carries its identity and change stamp, raised when a post
+    // changes it, and a deleted record leaves a deletion record; both are written with the
+    // records. Changes are stamped with this installation's id ("local" until one is set).
+    void SetInstallationId(const QString& installation);
+    // The clock the stamps read, in ms since the epoch (tests).
+    void SetClockForTesting(std::function<qint64()> clock);
+    // The posted records' stamps, in file order (as PostedRecords).
+    std::vector<datafile::MessageStamp> PostedStamps() const;
+    // The deletion records read and made.
+    std::vector<datafile::DeletionRecord> Deletions() const;
+
   signals:
     // The current record, its contents or the table's state changed: data-bound controls
     // show the current record again.

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -39,6 +40,42 @@ namespace {
 QByteArray createUnsaved() {
     return "CREATE TABLE IF NOT EXISTS unsaved(owner TEXT PRIMARY KEY, " +
            messageColumnDefinitions() + ")";
+}
+
+constexpr char kCreateStampTables[] =
+    "CREATE TABLE IF NOT EXISTS stamps(seq INTEGER PRIMARY KEY, id TEXT, created INTEGER, "
+    "changed INTEGER, changed_by TEXT, versions TEXT);"
+    "CREATE TABLE IF NOT EXISTS deleted(id TEXT PRIMARY KEY, deleted INTEGER, versions TEXT);";
+
+void bindText(sqlite3_stmt* statement, int column, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(statement, column, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// Stores the stamps and adds the deletion records, in the transaction under way.
+void storeStamps(sqlite3* db, const std::map<qint64, MessageStamp>& stamps,
+                 const std::vector<DeletionRecord>& deletions,
+                 const std::function<void(int)>& check) {
+    check(sqlite3_exec(db, kCreateStampTables, nullptr, nullptr, nullptr));
+    Statement put = prepare(db, "INSERT OR REPLACE INTO stamps VALUES (?, ?, ?, ?, ?, ?)", check);
+    for (const auto& [seq, stamp] : stamps) {
+        sqlite3_bind_int64(put.get(), 1, seq);
+        bindText(put.get(), 2, stamp.id);
+        sqlite3_bind_int64(put.get(), 3, stamp.created);
+        sqlite3_bind_int64(put.get(), 4, stamp.changed);
+        bindText(put.get(), 5, stamp.changedBy);
+        bindText(put.get(), 6, versionsText(stamp.versions));
+        check(sqlite3_step(put.get()));
+        sqlite3_reset(put.get());
+    }
+    Statement gone = prepare(db, "INSERT OR REPLACE INTO deleted VALUES (?, ?, ?)", check);
+    for (const DeletionRecord& deletion : deletions) {
+        bindText(gone.get(), 1, deletion.id);
+        sqlite3_bind_int64(gone.get(), 2, deletion.deleted);
+        bindText(gone.get(), 3, versionsText(deletion.versions));
+        check(sqlite3_step(gone.get()));
+        sqlite3_reset(gone.get());
+    }
 }
 
 // Puts a row in `table`: its key and its message columns.
@@ -219,6 +256,14 @@ struct InPlace {
         };
         check(sqlite3_exec(db.get(), "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr,
                            nullptr));
+        // A newer Pinleaf's file is left as it is: its layout may hold what this one would drop.
+        Statement version = prepare(db.get(), "PRAGMA user_version", check);
+        check(sqlite3_step(version.get()));
+        if (const int found = sqlite3_column_int(version.get(), 0); found > kFormatVersion)
+            failSave(path, QStringLiteral("the file was written by a newer version of Pinleaf "
+                                          "(file format %1; this version writes format %2)")
+                               .arg(found)
+                               .arg(kFormatVersion));
     }
 
     // Commits and closes; the file's stamp afterwards (the counter and generation as given).
@@ -233,7 +278,9 @@ struct InPlace {
 
 void fillDatabase(const QString& userPath, const QByteArray& tempPath,
                   const std::vector<Record>& records, qint64 changes, const QByteArray& generation,
-                  const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs) {
+                  const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs,
+                  const std::map<qint64, MessageStamp>& stamps,
+                  const std::vector<DeletionRecord>& deletions) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(tempPath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     DbHandle db(raw);
@@ -289,6 +336,7 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
             hook(i);
     }
     insert.reset();
+    storeStamps(db.get(), stamps, deletions, check);
     storeUnsaved(db.get(), userPath, unsaved, check);
     check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr));
     rc = sqlite3_close(db.release());
@@ -297,6 +345,50 @@ void fillDatabase(const QString& userPath, const QByteArray& tempPath,
 }
 
 }  // namespace
+
+QString versionsText(const Versions& versions) {
+    QStringList parts;
+    for (const auto& [installation, counter] : versions)
+        parts.append(installation + QLatin1Char(':') + QString::number(counter));
+    return parts.join(QLatin1Char(','));
+}
+
+Versions parseVersions(const QString& text) {
+    Versions versions;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype colon = part.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const qint64 counter = colon > 0 ? part.mid(colon + 1).toLongLong(&ok) : 0;
+        if (ok)
+            versions[part.left(colon)] = counter;
+    }
+    return versions;
+}
+
+bool dominates(const Versions& a, const Versions& b) {
+    for (const auto& [installation, counter] : b) {
+        const auto it = a.find(installation);
+        if (it == a.end() ? counter > 0 : it->second < counter)
+            return false;
+    }
+    return true;
+}
+
+MessageStamp newStamp(const QString& installation, qint64 nowMs) {
+    MessageStamp stamp;
+    stamp.id = QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(Qt::ISODateWithMs) +
+               QLatin1Char('/') + installation;
+    stamp.created = stamp.changed = nowMs;
+    stamp.changedBy = installation;
+    stamp.versions[installation] = 1;
+    return stamp;
+}
+
+void raiseStamp(MessageStamp& stamp, const QString& installation, qint64 nowMs) {
+    stamp.changed = nowMs;
+    stamp.changedBy = installation;
+    ++stamp.versions[installation];
+}
 
 // Removes what saves of the same file left behind when they were killed part-way: their
 // temporary files, older than any save still running could be.
@@ -314,7 +406,9 @@ static void removeAbandonedTempFiles(const QFileInfo& target) {
 }
 
 FileStamp write(const QString& path, const std::vector<Record>& records, qint64 changes,
-                const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs) {
+                const std::vector<UnsavedRecord>& unsaved, const std::vector<qint64>& seqs,
+                const std::map<qint64, MessageStamp>& stamps,
+                const std::vector<DeletionRecord>& deletions) {
     if (const auto& fail = failureHook()) {
         if (const QString reason = fail(path); !reason.isEmpty())
             failSave(path, reason);
@@ -356,7 +450,7 @@ FileStamp write(const QString& path, const std::vector<Record>& records, qint64 
     }
 
     QByteArray generation = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    fillDatabase(path, temp.path, records, changes, generation, unsaved, seqs);
+    fillDatabase(path, temp.path, records, changes, generation, unsaved, seqs, stamps, deletions);
 
     if (::fsync(temp.fd) != 0)
         failSave(path, writeErrnoReason(errno));
@@ -395,12 +489,24 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
     const std::vector<FieldDef>& fields = messageFields();
     std::array<QByteArray, MessageFieldCount> texts;
     {
+        // A version-1 file becomes a version-2 one in the same transaction.
+        check(sqlite3_exec(db.get(), kCreateStampTables, nullptr, nullptr, nullptr));
+        check(sqlite3_exec(db.get(),
+                           ("PRAGMA user_version = " + QByteArray::number(kFormatVersion) +
+                            ";INSERT OR REPLACE INTO pinleaf VALUES ('version', '" +
+                            QByteArray::number(kFormatVersion) + "')")
+                               .constData(),
+                           nullptr, nullptr, nullptr));
         Statement drop =
             prepare(db.get(), "DELETE FROM messages WHERE seq = ?", [&](int code) { check(code); });
+        Statement dropStamp =
+            prepare(db.get(), "DELETE FROM stamps WHERE seq = ?", [&](int code) { check(code); });
         for (const qint64 seq : rows.deleted) {
-            sqlite3_bind_int64(drop.get(), 1, seq);
-            check(sqlite3_step(drop.get()));
-            sqlite3_reset(drop.get());
+            for (sqlite3_stmt* statement : {drop.get(), dropStamp.get()}) {
+                sqlite3_bind_int64(statement, 1, seq);
+                check(sqlite3_step(statement));
+                sqlite3_reset(statement);
+            }
         }
         Statement put = prepare(db.get(), insertRow("INSERT OR REPLACE", "messages").constData(),
                                 [&](int code) { check(code); });
@@ -422,6 +528,7 @@ FileStamp update(const QString& path, const RowChanges& rows, qint64 changes,
                 hook(i);
         }
     }
+    storeStamps(db.get(), rows.stamps, rows.deletions, check);
     const QByteArray generation = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     {
         Statement marker = prepare(db.get(), "INSERT OR REPLACE INTO pinleaf VALUES (?, ?)",

@@ -10,7 +10,13 @@
 //     DATE TEXT ("yyyy-MM-dd"), TIME TEXT, URL TEXT, LOCKED INTEGER, FINISHED INTEGER),
 //     one row per message in the table's own order (seq), NULL where a field is empty;
 //   table unsaved(owner TEXT PRIMARY KEY, and the message fields as above), present only
-//     while edits not yet stored among the messages are kept: one row per owner.
+//     while edits not yet stored among the messages are kept: one row per owner;
+//   (version 2) table stamps(seq INTEGER PRIMARY KEY, id TEXT, created INTEGER, changed
+//     INTEGER, changed_by TEXT, versions TEXT): each message's identity and change stamp, by
+//     its place (times in ms since the epoch, UTC; versions as "idA:3,idB:1");
+//   (version 2) table deleted(id TEXT PRIMARY KEY, deleted INTEGER, versions TEXT): one row
+//     per deleted message. Version-1 files have neither table: their messages get identities
+//     derived from their contents, and the tables at their first write.
 //
 // Reading never writes to the file (but to roll back the one transaction of keepUnsaved
 // that a crash interrupted). Writing builds the complete new database beside the target in
@@ -26,6 +32,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -48,7 +55,42 @@ class DataFileChanged : public DataFileError {
 namespace datafile {
 
 inline constexpr int kApplicationId = 0x50696E4C;
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
+
+// How often each installation changed a message: installation id -> counter.
+using Versions = std::map<QString, qint64>;
+// "idA:3,idB:1" and back; a part that is not "id:number" is left out.
+QString versionsText(const Versions& versions);
+Versions parseVersions(const QString& text);
+// Whether `a` has seen every change `b` has (each counter at least as high).
+bool dominates(const Versions& a, const Versions& b);
+
+// Who made a message and when it last changed. `id` stays with the message for its life and
+// is the same on every computer: "<created, UTC ISO with ms>/<installation id>", or for a
+// message from a version-1 file "legacy/<hash of its fields>[/n for its n-th identical twin]".
+struct MessageStamp {
+    QString id;
+    qint64 created = 0;  // ms since the epoch, UTC; 0 for a version-1 message
+    qint64 changed = 0;
+    QString changedBy;
+    Versions versions;
+
+    bool operator==(const MessageStamp&) const = default;
+};
+
+// The stamp of a message made now by `installation`.
+MessageStamp newStamp(const QString& installation, qint64 nowMs);
+// `stamp` raised for a change made now by `installation`.
+void raiseStamp(MessageStamp& stamp, const QString& installation, qint64 nowMs);
+
+// A deleted message: its identity, when it went, and its versions then.
+struct DeletionRecord {
+    QString id;
+    qint64 deleted = 0;
+    Versions versions;
+
+    bool operator==(const DeletionRecord&) const = default;
+};
 
 // One version of a data file: its size and modification time on disk, and the change
 // counter and generation its last write stored inside it. Two stamps differ when the file was
@@ -76,6 +118,11 @@ struct Contents {
     std::vector<qint64> seqs;  // each record's place in the file's own order
     std::vector<UnsavedRecord> unsaved;
     FileStamp stamp;
+    // Every message's stamp, by its place in the file's order (derived for a version-1 file).
+    std::map<qint64, MessageStamp> stamps;
+    std::vector<DeletionRecord> deletions;
+    // The format the file was written in (a version-1 file gets the stamps at its first write).
+    int formatVersion = kFormatVersion;
 };
 
 // Reads the file at `path`: every record in file order, the unsaved edits kept in it, and its
@@ -140,16 +187,23 @@ bool changedSince(const QString& path, const FileStamp& stamp);
 // record its place in the file's order (ascending); by default 1, 2, 3... A link is followed,
 // so the file it points to is replaced. The permissions of an existing file are kept. Returns
 // the new file's stamp. Throws DataFileError when the file cannot be written; the old file is
-// then unchanged.
+// then unchanged. `stamps` (by place) and `deletions` are stored beside the records; a record
+// without a stamp is given one derived from its fields when read.
 FileStamp write(const QString& path, const std::vector<Record>& records, qint64 changes = 1,
                 const std::vector<UnsavedRecord>& unsaved = {},
-                const std::vector<qint64>& seqs = {});
+                const std::vector<qint64>& seqs = {},
+                const std::map<qint64, MessageStamp>& stamps = {},
+                const std::vector<DeletionRecord>& deletions = {});
 
 // What changed among the messages since the file was read or last written: records added or
 // changed, by their place in the file's order, and the places of records deleted.
+// `stamps` holds the new stamps by place (those of the records upserted, or every record's when
+// a version-1 file gets its stamps), `deletions` the deletion records to add.
 struct RowChanges {
     std::vector<std::pair<qint64, Record>> upserted;
     std::vector<qint64> deleted;
+    std::map<qint64, MessageStamp> stamps;
+    std::vector<DeletionRecord> deletions;
 };
 
 // Writes `rows` into the existing data file at `path` in place, in one SQLite transaction

@@ -1,7 +1,9 @@
 #include "DataFileParts.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
@@ -184,6 +186,59 @@ class Reader {
             sqliteFailed(rc);
     }
 
+    bool hasTable(const char* name) const {
+        Statement exists =
+            prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+        sqlite3_bind_text(exists.get(), 1, name, -1, SQLITE_STATIC);
+        return sqlite3_step(exists.get()) == SQLITE_ROW && sqlite3_column_int(exists.get(), 0) > 0;
+    }
+
+    int formatVersion() const {
+        Statement version = prepare("PRAGMA user_version");
+        return sqlite3_step(version.get()) == SQLITE_ROW ? sqlite3_column_int(version.get(), 0) : 0;
+    }
+
+    static QString textAt(sqlite3_stmt* row, int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+        return QString::fromUtf8(text ? text : "");
+    }
+
+    // The stored stamps by place, when the file keeps any.
+    std::map<qint64, MessageStamp> readStamps() const {
+        std::map<qint64, MessageStamp> stamps;
+        if (!hasTable("stamps"))
+            return stamps;
+        Statement select =
+            prepare("SELECT seq, id, created, changed, changed_by, versions FROM stamps");
+        int rc;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+            MessageStamp& stamp = stamps[sqlite3_column_int64(select.get(), 0)];
+            stamp.id = textAt(select.get(), 1);
+            stamp.created = sqlite3_column_int64(select.get(), 2);
+            stamp.changed = sqlite3_column_int64(select.get(), 3);
+            stamp.changedBy = textAt(select.get(), 4);
+            stamp.versions = parseVersions(textAt(select.get(), 5));
+        }
+        if (rc != SQLITE_DONE)
+            sqliteFailed(rc);
+        return stamps;
+    }
+
+    std::vector<DeletionRecord> readDeletions() const {
+        std::vector<DeletionRecord> deletions;
+        if (!hasTable("deleted"))
+            return deletions;
+        Statement select = prepare("SELECT id, deleted, versions FROM deleted ORDER BY id");
+        int rc;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+            deletions.push_back({textAt(select.get(), 0), sqlite3_column_int64(select.get(), 1),
+                                 parseVersions(textAt(select.get(), 2))});
+        }
+        if (rc != SQLITE_DONE)
+            sqliteFailed(rc);
+        return deletions;
+    }
+
     // The unsaved edits, when the file keeps any.
     std::vector<UnsavedRecord> readUnsaved() const {
         Statement exists =
@@ -341,7 +396,30 @@ Contents load(const QString& path,
         ++g_structureChecks;
     }
     reader.checkMarker(contents.stamp);
-    reader.readMessages(eachMessage);
+    contents.formatVersion = reader.formatVersion();
+    contents.stamps = reader.readStamps();
+    contents.deletions = reader.readDeletions();
+    // A message without a stored stamp (from a version-1 file) gets an identity derived from
+    // its fields, so that two computers upgrading the same file give it the same one.
+    QHash<QByteArray, int> twins;
+    reader.readMessages([&](qint64 seq, const StoredRow& row) {
+        if (!contents.stamps.contains(seq)) {
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            for (const StoredField& field : row) {
+                const char kind = char(field.kind);
+                hash.addData(QByteArrayView(&kind, 1));
+                hash.addData(QByteArray::number(field.number) + ':' +
+                             QByteArray::number(field.text.size()) + ':');
+                hash.addData(field.text);
+            }
+            const QByteArray digest = hash.result().toHex().left(32);
+            const int twin = twins[digest]++;
+            MessageStamp& stamp = contents.stamps[seq];
+            stamp.id = QStringLiteral("legacy/") + QString::fromLatin1(digest) +
+                       (twin > 0 ? QStringLiteral("/%1").arg(twin) : QString());
+        }
+        eachMessage(seq, row);
+    });
     contents.unsaved = reader.readUnsaved();
     return contents;
 }

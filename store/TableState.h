@@ -9,6 +9,7 @@
 #include "PathText.h"
 #include "RowCodec.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -122,6 +123,25 @@ struct TClientDataSet::Impl {
     std::set<Seq> deleted;
     // The next write must be of the whole file (the places read could not be kept).
     bool wholeWriteDue = false;
+
+    // Each record's identity and change stamp, by sequence number; the deletion records (those
+    // read and those made here), and those made since the file was last written.
+    std::map<Seq, datafile::MessageStamp> stamps;
+    std::vector<datafile::DeletionRecord> deletions;
+    std::vector<datafile::DeletionRecord> newDeletions;
+    // The file read was of version 1: its next write stores every stamp.
+    bool allStampsDue = false;
+    // Who makes the changes, and the clock that stamps them (ms since the epoch, UTC).
+    QString installation = QStringLiteral("local");
+    std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    qint64 lastCreated = 0;
+
+    // Now, for a new record: later than any record made here before, so that two records made
+    // in one millisecond still differ.
+    qint64 creationTime() {
+        lastCreated = std::max(clock(), lastCreated + 1);
+        return lastCreated;
+    }
 
     // The current record: always a visible one while browsing, none when the view is empty.
     std::optional<RowId> cursor;
@@ -295,6 +315,7 @@ struct TClientDataSet::Impl {
         const Seq seq = nextSeq;
         const RowId id = addBlock(codec.pack(values), seq);
         dirty.insert(seq);
+        stamps[seq] = datafile::newStamp(installation, creationTime());
         return id;
     }
 
@@ -302,6 +323,12 @@ struct TClientDataSet::Impl {
         const Seq seq = seqOf(id);
         dirty.erase(seq);
         deleted.insert(seq);
+        if (const auto it = stamps.find(seq); it != stamps.end()) {
+            const datafile::DeletionRecord deletion{it->second.id, clock(), it->second.versions};
+            deletions.push_back(deletion);
+            newDeletions.push_back(deletion);
+            stamps.erase(it);
+        }
         for (auto& [key, order] : orders) {
             order.erase(placeIn(key, order, id));
         }
@@ -318,6 +345,9 @@ struct TClientDataSet::Impl {
 
     void replaceRow(RowId id, const Record& values) {
         dirty.insert(seqOf(id));
+        if (recordOf(id) != values) {
+            datafile::raiseStamp(stamps[seqOf(id)], installation, clock());
+        }
         Block packed = codec.pack(values);
         // Out of the orders whose key changes, under the old key; back in under the new one.
         std::vector<std::pair<const OrderKey*, std::vector<RowId>*>> moved;
@@ -412,9 +442,11 @@ struct TClientDataSet::Impl {
     datafile::Contents loadFile() {
         bool keepPlaces = true;
         Seq last = 0;
+        std::vector<qint64> fileSeqs;
         datafile::Contents contents = datafile::load(
             fileName,
             [&](qint64 seq, const datafile::StoredRow& row) {
+                fileSeqs.push_back(seq);
                 if (seq <= 0 || Seq(seq) <= last) {
                     keepPlaces = false;
                 }
@@ -431,8 +463,14 @@ struct TClientDataSet::Impl {
                 store[id].seq = nextSeq++;
             }
         }
+        for (std::size_t i = 0; i < fileOrder.size(); ++i) {
+            stamps[seqOf(fileOrder[i])] = std::move(contents.stamps[fileSeqs[i]]);
+        }
+        contents.stamps.clear();
+        deletions = std::move(contents.deletions);
         markWritten();
         wholeWriteDue = !keepPlaces;
+        allStampsDue = contents.formatVersion < datafile::kFormatVersion;
         return contents;
     }
 
@@ -442,6 +480,17 @@ struct TClientDataSet::Impl {
         changed = false;
         wholeWriteDue = false;
         unsavedDue = false;
+        newDeletions.clear();
+        allStampsDue = false;
+    }
+
+    // Every record's stamp, by sequence number (a whole write).
+    std::map<qint64, datafile::MessageStamp> stampsBySeq() const {
+        std::map<qint64, datafile::MessageStamp> bySeq;
+        for (const auto& [seq, stamp] : stamps) {
+            bySeq.emplace(qint64(seq), stamp);
+        }
+        return bySeq;
     }
 
     datafile::RowChanges rowChanges() const {
@@ -451,7 +500,14 @@ struct TClientDataSet::Impl {
         }
         for (const Seq seq : dirty) {
             changes.upserted.emplace_back(qint64(seq), recordOf(*idOf(seq)));
+            if (const auto it = stamps.find(seq); it != stamps.end()) {
+                changes.stamps.emplace(qint64(seq), it->second);
+            }
         }
+        if (allStampsDue) {
+            changes.stamps = stampsBySeq();
+        }
+        changes.deletions = newDeletions;
         return changes;
     }
 
@@ -466,7 +522,7 @@ struct TClientDataSet::Impl {
             stamp = datafile::update(fileName, rowChanges(), stamp.changes + 1, unsavedRecords());
         } else {
             stamp = datafile::write(fileName, postedRecords(), stamp.changes + 1, unsavedRecords(),
-                                    postedSeqs());
+                                    postedSeqs(), stampsBySeq(), deletions);
         }
         markWritten();
     }
@@ -482,6 +538,8 @@ struct TClientDataSet::Impl {
         bool rowsWritten = false;  // else only the unsaved edits were
         std::set<Seq> rows;
         std::set<Seq> deletedRows;
+        std::vector<datafile::DeletionRecord> newDeletions;
+        bool allStamps = false;
     };
     std::future<SaveResult> flight;
     bool saveAgain = false;
@@ -506,6 +564,8 @@ struct TClientDataSet::Impl {
             snapshot.rowsWritten = true;
             snapshot.rows = dirty;
             snapshot.deletedRows = deleted;
+            snapshot.newDeletions = newDeletions;
+            snapshot.allStamps = allStampsDue;
             changes = rowChanges();
             markWritten();
         }
@@ -577,6 +637,9 @@ struct TClientDataSet::Impl {
                 }
             }
             deleted.insert(result.deletedRows.begin(), result.deletedRows.end());
+            newDeletions.insert(newDeletions.begin(), result.newDeletions.begin(),
+                                result.newDeletions.end());
+            allStampsDue = allStampsDue || result.allStamps;
             if (result.rowsWritten) {
                 changed = true;
             }
@@ -631,6 +694,10 @@ struct TClientDataSet::Impl {
         dirty.clear();
         deleted.clear();
         wholeWriteDue = false;
+        stamps.clear();
+        deletions.clear();
+        newDeletions.clear();
+        allStampsDue = false;
         countHidden();
         orders.clear();
         cursor.reset();

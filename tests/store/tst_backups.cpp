@@ -158,6 +158,22 @@ class TestBackups : public QObject {
         QCOMPARE(modeOf(file_), 0600);
     }
 
+    void restoreKeepsStampsAndDeletions() {
+        QVERIFY(QDir().mkpath(folder_));
+        const QString backup =
+            QDir(folder_).filePath(backups::backupName(file_, QDate(2026, 5, 1)));
+        const datafile::MessageStamp stamp{
+            QStringLiteral("id-7"), 10, 20, QStringLiteral("a"), {{QStringLiteral("a"), 2}}};
+        const std::vector<datafile::DeletionRecord> deletions{
+            {QStringLiteral("id-8"), 30, {{QStringLiteral("b"), 1}}}};
+        datafile::write(backup, {message(7, "kept")}, 1, {}, {5}, {{5, stamp}}, deletions);
+        backups::restoreBackup(backup, file_);
+        const datafile::Contents restored = datafile::load(file_);
+        QCOMPARE(restored.stamps.size(), std::size_t(1));
+        QCOMPARE(restored.stamps.begin()->second, stamp);
+        QCOMPARE(restored.deletions, deletions);
+    }
+
     void restoreOfABadBackupPutsTheFileBack() {
         QVERIFY(QDir().mkpath(folder_));
         const QString backup =

@@ -1,6 +1,7 @@
 // The data file: what is written reads back unchanged, files that are not ours are refused
 // without being touched, and a save that fails or is cut short leaves the old file in place.
 
+#include "ClientDataSet.h"
 #include "DataFile.h"
 
 #include <QDir>
@@ -215,6 +216,8 @@ class TestDataFile : public QObject {
     void updateKilledPartWayKeepsOldState();
     void unsavedEditsKeptBesideMessages();
     void stampTellsVersionsApart();
+    void versionOneFileGetsStampsAtFirstWrite();
+    void newerFileIsNeverWrittenInPlace();
     void structureCheckedAfterUncleanEnd_data();
     void structureCheckedAfterUncleanEnd();
     void saveProblem();
@@ -342,7 +345,7 @@ void TestDataFile::writesDocumentedLayout() {
     QVERIFY2(
         QRegularExpression(QStringLiteral("^generation\\|[0-9a-f]+$")).match(marker[2]).hasMatch(),
         qPrintable(marker[2]));
-    QCOMPARE(marker[3], QStringLiteral("version|1"));
+    QCOMPARE(marker[3], QStringLiteral("version|2"));
     QCOMPARE(rows("SELECT seq, quote(NUMBER), quote(TITLE), quote(MESSAGE), quote(DATE), "
                   "quote(TIME), quote(URL), quote(LOCKED), quote(FINISHED) "
                   "FROM messages ORDER BY seq"),
@@ -859,6 +862,86 @@ void TestDataFile::stampTellsVersionsApart() {
 
     QFile::remove(file_);
     QCOMPARE(df::currentStamp(file_), std::nullopt);
+}
+
+void TestDataFile::versionOneFileGetsStampsAtFirstWrite() {
+    // Two identical twins and one other message, as an earlier Pinleaf wrote them.
+    makeDatabase(file_, layoutSql(1) +
+                            "INSERT INTO messages VALUES (1, 1, 'same', NULL, NULL, NULL, NULL, "
+                            "NULL, NULL);"
+                            "INSERT INTO messages VALUES (2, 1, 'same', NULL, NULL, NULL, NULL, "
+                            "NULL, NULL);"
+                            "INSERT INTO messages VALUES (3, 2, 'other', NULL, NULL, NULL, NULL, "
+                            "NULL, NULL);");
+    const QByteArray before = fileBytes(file_);
+    const df::Contents old = df::load(file_);
+    QCOMPARE(old.formatVersion, 1);
+    QCOMPARE(fileBytes(file_), before);
+    // Identities from the contents: the same on any computer that reads this file, and
+    // distinct even for twins.
+    QCOMPARE(old.stamps.size(), std::size_t(3));
+    QSet<QString> ids;
+    for (const auto& [seq, stamp] : old.stamps) {
+        QVERIFY2(stamp.id.startsWith(QStringLiteral("legacy/")), qPrintable(stamp.id));
+        QVERIFY(stamp.versions.empty());
+        ids.insert(stamp.id);
+    }
+    QCOMPARE(ids.size(), 3);
+    const QString copy = QDir(dir_).filePath(QStringLiteral("copy.cds"));
+    QVERIFY(QFile::copy(file_, copy));
+    QCOMPARE(df::load(copy).stamps, old.stamps);
+
+    // The first write raises the format and stores every stamp, the changed one raised.
+    {
+        TClientDataSet table;
+        table.SetFileName(file_);
+        table.SetInstallationId(QStringLiteral("laptop"));
+        table.SetClockForTesting([] { return qint64(1700000000000); });
+        table.Open();
+        table.Last();
+        table.Edit();
+        table.FieldByName(QStringLiteral("TITLE")).SetAsString(QStringLiteral("changed"));
+        table.Post();
+        table.First();
+        table.Delete();
+        table.SaveChanges();
+    }
+    const df::Contents now = df::load(file_);
+    QCOMPARE(now.formatVersion, 2);
+    QCOMPARE(now.stamps.size(), std::size_t(2));
+    QCOMPARE(now.stamps.at(2), old.stamps.at(2));
+    const df::MessageStamp changed = now.stamps.at(3);
+    QCOMPARE(changed.id, old.stamps.at(3).id);
+    QCOMPARE(changed.changed, qint64(1700000000000));
+    QCOMPARE(changed.changedBy, QStringLiteral("laptop"));
+    QCOMPARE(changed.versions, (df::Versions{{QStringLiteral("laptop"), 1}}));
+    QCOMPARE(now.deletions,
+             (std::vector<df::DeletionRecord>{{old.stamps.at(1).id, 1700000000000, {}}}));
+}
+
+void TestDataFile::newerFileIsNeverWrittenInPlace() {
+    makeDatabase(file_, layoutSql(df::kFormatVersion + 1) +
+                            "INSERT INTO messages VALUES (1, 1, 'future', NULL, NULL, NULL, "
+                            "NULL, NULL, NULL);");
+    const QByteArray before = fileBytes(file_);
+    df::RowChanges rows;
+    rows.upserted.emplace_back(2, simple(2, QStringLiteral("ours")));
+    for (const auto& attempt : std::vector<std::function<void()>>{
+             [&] { df::update(file_, rows, 2, {}); },
+             [&] {
+                 df::keepUnsaved(file_, QStringLiteral("edit"), simple(3, QStringLiteral("t")));
+             },
+         }) {
+        try {
+            attempt();
+            QFAIL("the file was written");
+        } catch (const DataFileError& e) {
+            QVERIFY2(
+                QString::fromUtf8(e.what()).contains(QStringLiteral("newer version of Pinleaf")),
+                e.what());
+        }
+        QCOMPARE(fileBytes(file_), before);
+    }
 }
 
 void TestDataFile::structureCheckedAfterUncleanEnd_data() {

@@ -32,6 +32,8 @@ class TestTableSaving : public QObject {
     void backgroundSave();
     void unsavedKeptInTheBackground_data();
     void unsavedKeptInTheBackground();
+    void stampsTravelWithRecords_data();
+    void stampsTravelWithRecords();
 
   private:
     QTemporaryDir dir_;
@@ -457,6 +459,73 @@ void TestTableSaving::unsavedKeptInTheBackground() {
     QCOMPARE(kept.size(), std::size_t(1));
     QCOMPARE(kept[0].owner, S("note 1"));
     QCOMPARE(kept[0].record, typed);
+}
+
+void TestTableSaving::stampsTravelWithRecords_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("in place") << S("in place");
+    QTest::newRow("in the background") << S("background");
+    QTest::newRow("background after a failure") << S("failure");
+    QTest::newRow("whole file") << S("whole");
+}
+
+void TestTableSaving::stampsTravelWithRecords() {
+    QFETCH(QString, how);
+    const QString file = path("stamps.cds");
+    QFile::remove(file);
+    qint64 now = 1000;
+    TClientDataSet table;
+    table.SetInstallationId(S("desk"));
+    table.SetClockForTesting([&] { return now; });
+    fill(table, {sample()[0], sample()[1], sample()[2]});
+    table.SaveAs(file);
+    const std::vector<datafile::MessageStamp> made = table.PostedStamps();
+    QCOMPARE(made[0].id, S("1970-01-01T00:00:01.000Z/desk"));
+    QCOMPARE(made[1].id, S("1970-01-01T00:00:01.001Z/desk"));  // one ms on: ids never clash
+    QCOMPARE(made[0].versions, (datafile::Versions{{S("desk"), 1}}));
+
+    now = 5000;
+    table.First();
+    table.Edit();
+    table.FieldByName(S("TITLE")).SetAsString(S("changed"));
+    table.Post();
+    table.Next();
+    table.Edit();  // a post that changes nothing raises nothing
+    table.Post();
+    table.Last();
+    table.Delete();
+    if (how == S("whole")) {
+        table.SaveAs(file);
+    } else if (how == S("in place")) {
+        table.SaveChanges();
+    } else {
+        QSignalSpy done(&table, &TClientDataSet::saved);
+        QSignalSpy failed(&table, &TClientDataSet::saveFailed);
+        if (how == S("failure")) {
+            datafile::setWriteFailureForTesting(
+                [](const QString&) { return S("the disk is full"); });
+            table.SaveChangesInBackground();
+            QTRY_COMPARE(failed.count(), 1);
+            datafile::setWriteFailureForTesting({});
+        }
+        table.SaveChangesInBackground();
+        QTRY_COMPARE(done.count(), 1);
+    }
+
+    const std::vector<datafile::MessageStamp> stamps = table.PostedStamps();
+    QCOMPARE(stamps.size(), std::size_t(2));
+    QCOMPARE(stamps[0].id, made[0].id);
+    QCOMPARE(stamps[0].changed, qint64(5000));
+    QCOMPARE(stamps[0].versions, (datafile::Versions{{S("desk"), 2}}));
+    QCOMPARE(stamps[1], made[1]);
+    const std::vector<datafile::DeletionRecord> gone{{made[2].id, 5000, made[2].versions}};
+    QCOMPARE(table.Deletions(), gone);
+
+    TClientDataSet reread;
+    reread.SetFileName(file);
+    reread.Open();
+    QCOMPARE(reread.PostedStamps(), stamps);
+    QCOMPARE(reread.Deletions(), gone);
 }
 
 QTEST_GUILESS_MAIN(TestTableSaving)
