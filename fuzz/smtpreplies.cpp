@@ -40,7 +40,9 @@ void serve(int listener, QList<QByteArray> replies) {
     const int peer = ::accept(listener, nullptr, nullptr);
     if (peer < 0)
         return;
-    timeval wait{2, 0};
+    // A client that sends nothing for a while waits for more of a reply: the server has no
+    // more to say and closes.
+    timeval wait{0, 250000};
     ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     const auto send = [peer](const QByteArray& reply) {
         QByteArray out = reply;

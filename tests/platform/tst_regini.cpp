@@ -2,6 +2,7 @@
 // read back, and how it copes with a damaged file or a place it cannot write to.
 
 #include "RegIniFile.h"
+#include "TimeScale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -786,7 +787,7 @@ void TestRegIni::largeFile() {
     QFETCH(int, keys);
     QFETCH(int, perKey);
     // Generous for a slow machine; reading and writing take time in proportion to the size.
-    const qint64 boundMs = 5000;
+    const qint64 boundMs = 5000 * test::timeScale();
     writeBytes(file(), bigFile(keys, perKey));
 
     const QString big = kSettingsKey + "\\Pinleaf\\Big";

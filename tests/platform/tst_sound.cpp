@@ -4,6 +4,7 @@
 // the first sound.
 
 #include "Sound.h"
+#include "TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,7 +82,7 @@ class TestSound : public QObject {
         const qint64 took = clock.elapsed();
         QCOMPARE(child.exitCode(), 0);
         // Never more than the two seconds of waiting (and the start of a process).
-        QVERIFY2(took < 2000 + 1500, qPrintable(QString::number(took)));
+        QVERIFY2(took < (2000 + 1500) * test::timeScale(), qPrintable(QString::number(took)));
         // When the wait is over the sound has been played to its end: the file is complete.
         // (The warning sound is half a second long: 88 kB of 16-bit stereo at 44.1 kHz.)
         QCOMPARE(QFileInfo(wav).size() > 44100, recorded);

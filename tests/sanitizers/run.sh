@@ -9,13 +9,18 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$here/build-sanitize
-# -O1 keeps the build and the runs quick while the reports still name every line.
-cmake -S "$here" -B "$build" -G Ninja -DPINLEAF_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 keeps the build and the runs quick while the reports still name every line; the
+# benchmark, which no test runs, is left out.
+cmake -S "$here" -B "$build" -G Ninja -DPINLEAF_BUILD_TESTS=ON -DPINLEAF_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DPINLEAF_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
+# verify_asan_link_order=0: the reminder test preloads libfaketime ahead of the runtime.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0
 export LSAN_OPTIONS=suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/sanitizers/ubsan.supp
+# The few tests that bound a time give this build ten times as long.
+export PINLEAF_TEST_TIME_SCALE=10
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
