@@ -303,7 +303,9 @@ struct RegistryStore::Impl {
             return true;
         if (line.startsWith(QLatin1Char('['))) {
             const QString path = line.mid(1, line.size() - 2);
-            if (!line.endsWith(QLatin1Char(']')) || pathParts(path).isEmpty()) {
+            // A key written here never holds a line break (usableKeyPath).
+            if (!line.endsWith(QLatin1Char(']')) || pathParts(path).isEmpty() ||
+                !usableKeyPath(path)) {
                 current = -1;
                 return false;
             }

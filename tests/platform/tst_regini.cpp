@@ -528,6 +528,10 @@ void TestRegIni::damagedFile_data() {
     // The entries under a key line that cannot be read have no key to go to.
     QTest::newRow("empty key name")
         << "[]\n\"Left\"=\"807\"\n" + key + top << QStringList{k + "Top=5"} << QList<int>{1, 2};
+    // No key written here holds a line break, so its entries could not be written back.
+    QTest::newRow("carriage return inside a key line")
+        << key + top + "[Software\\Other\rPart]\n\"Top\"=\"9\"\n" + key + sliced << topAndSliced
+        << QList<int>{3, 4};
     QTest::newRow("cut key line") << key + top +
                                          "[Software\\Other\n\"Top\"=\"9\"\n\"Left\"=\"9\"\n" +
                                          "[AppEvents\\Schemes\\Apps\\Pinleaf]\n\"X\"=\"1\"\n"
