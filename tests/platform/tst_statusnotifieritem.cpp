@@ -40,7 +40,7 @@ struct Item {
     QVariantMap properties;
 };
 
-QList<Item> children(const QDBusArgument& layout) {
+QList<Item> menuItems(const QDBusArgument& layout) {
     QList<Item> items;
     int id = 0;
     QVariantMap properties;
@@ -234,7 +234,7 @@ class TestStatusNotifierItem : public QObject {
         const QDBusMessage layout = call(service, QStringLiteral("/MenuBar"), dbusmenu,
                                          QStringLiteral("GetLayout"), {0, -1, QStringList()});
         QCOMPARE(layout.arguments().size(), 2);
-        const QList<Item> items = children(layout.arguments().at(1).value<QDBusArgument>());
+        const QList<Item> items = menuItems(layout.arguments().at(1).value<QDBusArgument>());
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[0].properties.value(QStringLiteral("label")).toString(),
                  QStringLiteral("Mi_nimize Pinleaf"));
