@@ -184,7 +184,7 @@ class TestTray : public test::MainWindowFixture {
         QStringList shown;
         QList<int> sleeps;
         for (int wake = 0; wake < 6; ++wake) {
-            emit timer->timeout();
+            window.tray().AnimationWake();
             shown << form.ui().TrayIconData->IconName();
             sleeps << timer->interval();
             QVERIFY(timer->isActive());
@@ -215,16 +215,16 @@ class TestTray : public test::MainWindowFixture {
         const auto realClock = qScopeGuard([] { tray::setMonotonicClockForTesting(nullptr); });
         MainWindow window({QStringLiteral("pinleaf")});
         TMainForm& form = window.form();
-        emit form.ui().Timer1->timeout();  // ZICON2
+        window.tray().AnimationWake();  // ZICON2
         now += 50;
-        emit form.ui().Timer1->timeout();  // ZICON3, drawn like the ZICON4 after it
+        window.tray().AnimationWake();  // ZICON3, drawn like the ZICON4 after it
         QCOMPARE(form.ui().Timer1->interval(), 100);
         now += msAfterWake;
         test::triggerAction(form.ui().AnimatedIcon1);  // off
         QCOMPARE(window.tray().IconFrame(), frame);
         test::triggerAction(form.ui().AnimatedIcon1);  // on again
         QCOMPARE(form.ui().Timer1->interval(), tray::kStepInterval);
-        emit form.ui().Timer1->timeout();
+        window.tray().AnimationWake();
         QCOMPARE(form.ui().TrayIconData->IconName(), next);
         form.close();
     }
