@@ -41,8 +41,9 @@ if [ -z "${scenario:-}" ]; then
     results=()
     for s in "${scenarios[@]}"; do
         echo "== $s"
-        out=$("$0" "$build" --rounds "$rounds" --idle-seconds "$seconds" --scenario "$s" |
-              tee /dev/stderr) || { echo "$s failed" >&2; continue; }
+        out=$("$0" "$build" --rounds "$rounds" --idle-seconds "$seconds" --scenario "$s" 2>&1) ||
+            { printf '%s\n%s failed\n' "$out" "$s"; continue; }
+        printf '%s\n' "$out"
         results+=("$(grep '^RESULT|' <<<"$out" | tail -n1)")
     done
     echo

@@ -1,9 +1,9 @@
 // A least StatusNotifier host, as a panel that shows StatusNotifierItems is to a program: it
 // owns org.kde.StatusNotifierWatcher on the session bus, says a host is registered, and for
 // every item that registers fetches its properties (GetAll, as xfce4-panel does) at the start
-// and again at each NewIcon signal: a picture named in the item's icon theme (IconThemePath,
-// IconName) is read from its file at the tray's size, pixels (IconPixmap) are unpacked, as a
-// panel does before it draws them.
+// and again at each NewIcon signal: a picture named by its file (IconName) is read from it,
+// one named in the item's icon theme (IconThemePath) from the theme's file at the tray's size,
+// pixels (IconPixmap) are unpacked, as a panel does before it draws them.
 //
 //   sni_host            runs until killed; prints each item that registers
 //
@@ -98,9 +98,12 @@ class Watcher : public QObject {
             shown_.clear();
             const QString name = properties.value(QStringLiteral("IconName")).toString();
             const QString theme = properties.value(QStringLiteral("IconThemePath")).toString();
-            if (!name.isEmpty() && !theme.isEmpty()) {
-                const QImage image(QDir(theme).filePath(QStringLiteral("hicolor/22x22/apps/") +
-                                                        name + QStringLiteral(".png")));
+            if (!name.isEmpty() && (name.startsWith(QLatin1Char('/')) || !theme.isEmpty())) {
+                const QImage image(
+                    name.startsWith(QLatin1Char('/'))
+                        ? name
+                        : QDir(theme).filePath(QStringLiteral("hicolor/22x22/apps/") + name +
+                                               QStringLiteral(".png")));
                 if (!image.isNull()) {
                     shown_.push_back({image.width(), image.height(),
                                       QByteArray(reinterpret_cast<const char*>(image.constBits()),

@@ -173,8 +173,9 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
-// The sizes of the theme's pictures: those tray hosts ask for.
-constexpr int kThemeSizes[] = {16, 22, 24, 32, 48};
+// The side of a picture's file, in pixels: the largest that Qt's icon sent as pixels, which
+// hosts scale to their tray's size as they did those.
+constexpr int kPictureSide = 32;
 
 void registerTypes() {
     static const bool done = [] {
@@ -279,7 +280,9 @@ class ItemAdaptor : public QDBusAbstractAdaptor {
     QString title() const { return item_->toolTip(); }
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
-    QString iconThemePath() const { return item_->iconThemePath(); }
+    // None: a theme looked up at each change costs a GTK host (xfce4-panel) more than the
+    // pixels did; a file is read and nothing else.
+    QString iconThemePath() const { return QString(); }
     QString iconName() const { return item_->iconName(); }
     // The pixels only where the picture has no name in the theme.
     Pixmaps iconPixmap() const {
@@ -545,9 +548,9 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent)
     : StatusNotifierItem(QDBusConnection::sessionBus(),
                          xdg::cacheHome() + QStringLiteral("/pinleaf/tray-icons"), parent) {}
 
-StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, const QString& themeFolder,
+StatusNotifierItem::StatusNotifierItem(const QDBusConnection& bus, const QString& folder,
                                        QObject* parent)
-    : QObject(parent), bus_(std::make_unique<QDBusConnection>(bus)), themeFolder_(themeFolder) {
+    : QObject(parent), bus_(std::make_unique<QDBusConnection>(bus)), folder_(folder) {
     registerTypes();
     static int items = 0;
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(++items);
@@ -571,16 +574,12 @@ StatusNotifierItem::~StatusNotifierItem() {
     hide();
 }
 
-QString StatusNotifierItem::iconThemePath() const {
-    return iconName_.isEmpty() ? QString() : themeFolder_;
-}
-
 void StatusNotifierItem::setIcon(const QIcon& icon) {
     if (!icon_.isNull() && icon.cacheKey() == icon_.cacheKey()) {
         return;
     }
-    const QString name = icon.isNull() ? QString() : themedName(icon);
-    // A picture drawn like the one shown has the same name: the host has nothing to fetch.
+    const QString name = icon.isNull() ? QString() : pictureFile(icon);
+    // A picture drawn like the one shown has the same file: the host has nothing to fetch.
     const bool same = !name.isEmpty() && name == iconName_;
     icon_ = icon;
     iconName_ = name;
@@ -603,53 +602,28 @@ void StatusNotifierItem::setMenu(QMenu* menu) {
     menu_->setMenu(menu);
 }
 
-QString StatusNotifierItem::themedName(const QIcon& icon) {
-    const auto known = names_.constFind(icon.cacheKey());
-    if (known != names_.constEnd()) {
+QString StatusNotifierItem::pictureFile(const QIcon& icon) {
+    const auto known = files_.constFind(icon.cacheKey());
+    if (known != files_.constEnd()) {
         return *known;
     }
-    QList<QByteArray> files;
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    for (const int side : kThemeSizes) {
-        files << png(icon.pixmap(QSize(side, side), 1.0).toImage());
-        hash.addData(files.last());
-    }
-    // Named by the pixels: the same picture has the same name in every run.
-    QString name =
-        QStringLiteral("pinleaf-tray-") + QString::fromLatin1(hash.result().toHex().left(16));
-    const QString theme = themeFolder_ + QStringLiteral("/hicolor");
-    bool written = QDir().mkpath(theme);
-    const QString index = theme + QStringLiteral("/index.theme");
-    if (written && !QFileInfo::exists(index)) {
-        QString text = QStringLiteral("[Icon Theme]\nName=Hicolor\nDirectories=");
-        QString sections;
-        for (const int side : kThemeSizes) {
-            const QString folder = QStringLiteral("%1x%1/apps").arg(side);
-            const bool last = side == kThemeSizes[std::size(kThemeSizes) - 1];
-            text += folder + (last ? QStringLiteral("\n") : QStringLiteral(","));
-            sections +=
-                QStringLiteral("\n[%1]\nSize=%2\nContext=Applications\n").arg(folder).arg(side);
-        }
-        QSaveFile out(index);
-        written = out.open(QIODevice::WriteOnly) && out.write((text + sections).toUtf8()) > 0 &&
-                  out.commit();
-    }
-    for (size_t i = 0; written && i < std::size(kThemeSizes); ++i) {
-        const QString folder = theme + QStringLiteral("/%1x%1/apps").arg(kThemeSizes[i]);
-        const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        if (QFileInfo::exists(file)) {
-            continue;
-        }
+    const QByteArray bytes = png(icon.pixmap(QSize(kPictureSide, kPictureSide), 1.0).toImage());
+    // Named by the pixels: the same picture has the same file in every run.
+    const QString name =
+        QStringLiteral("pinleaf-tray-") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16));
+    QString file = folder_ + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!QFileInfo::exists(file)) {
         QSaveFile out(file);
-        written = QDir().mkpath(folder) && out.open(QIODevice::WriteOnly) &&
-                  out.write(files.at(qsizetype(i))) == files.at(qsizetype(i)).size() &&
-                  out.commit();
+        const bool written = QDir().mkpath(folder_) && out.open(QIODevice::WriteOnly) &&
+                             out.write(bytes) == bytes.size() && out.commit();
+        if (!written) {
+            file.clear();  // the pixels go instead
+        }
     }
-    if (!written) {
-        name.clear();  // the pixels go instead
-    }
-    names_.insert(icon.cacheKey(), name);
-    return name;
+    files_.insert(icon.cacheKey(), file);
+    return file;
 }
 
 void StatusNotifierItem::show() {

@@ -3,12 +3,14 @@
 // AppIndicator extension, Xfce, Cinnamon), with its menu offered on the bus as a D-Bus menu
 // (com.canonical.dbusmenu) that the host draws.
 //
-// Pictures do not travel as pixels. Each distinct picture is written once into a small icon
-// theme of the program's own in the user's cache folder (hicolor, at the usual tray sizes),
-// and the item names it (IconThemePath and IconName): a change of picture is one NewIcon
-// signal, after which the host reads a name and loads the file it has already seen. A picture
-// equal to the one shown sends nothing. Where the theme cannot be written the item falls back
-// to sending the picture's pixels (IconPixmap), again only when it changes.
+// Pictures do not travel as pixels. Each distinct picture is written once as a PNG file into
+// a folder of the program's own in the user's cache folder, named by its pixels, and the item
+// gives the file as its IconName: a change of picture is one NewIcon signal, after which the
+// host reads a name and loads a small file. A picture equal to the one shown sends nothing.
+// (A name in an icon theme of the program's own, IconThemePath, was measured too: xfce4-panel
+// builds the theme anew at each change, which cost it five times what the pixels did.) Where
+// the file cannot be written the item falls back to the picture's pixels (IconPixmap), again
+// only when it changes.
 //
 // Every call to the bus is asynchronous: the interface thread never waits for the bus or the
 // panel.
@@ -36,10 +38,10 @@ class StatusNotifierItem : public QObject {
     Q_OBJECT
 
   public:
-    // An item on the session bus, its theme in $XDG_CACHE_HOME/pinleaf/tray-icons.
+    // An item on the session bus, its pictures' files in $XDG_CACHE_HOME/pinleaf/tray-icons.
     explicit StatusNotifierItem(QObject* parent = nullptr);
-    // An item on `bus` with its theme in `themeFolder` (tests give a private bus).
-    StatusNotifierItem(const QDBusConnection& bus, const QString& themeFolder, QObject* parent);
+    // An item on `bus` with its pictures' files in `folder` (tests give a private bus).
+    StatusNotifierItem(const QDBusConnection& bus, const QString& folder, QObject* parent);
     ~StatusNotifierItem() override;
 
     // Shows `icon`; a picture drawn like the one shown (the same icon) changes nothing.
@@ -58,10 +60,9 @@ class StatusNotifierItem : public QObject {
 
     // The bus name the item has (or asks for) while shown.
     QString serviceName() const { return service_; }
-    // What the host is told for the picture shown: its name in the theme (IconName) and the
-    // theme's folder (IconThemePath); both empty where the picture goes as pixels.
+    // What the host is told for the picture shown (IconName): the picture's file; empty where
+    // the picture goes as pixels.
     QString iconName() const { return iconName_; }
-    QString iconThemePath() const;
 
   signals:
     // Activate (Trigger), SecondaryActivate (MiddleClick) and ContextMenu (Context) from the
@@ -70,15 +71,14 @@ class StatusNotifierItem : public QObject {
 
   private:
     friend class sni::ItemAdaptor;
-    // The theme name of `icon`, its files written when they are not there yet; empty when
-    // they cannot be written.
-    QString themedName(const QIcon& icon);
+    // The file of `icon`, written when it is not there yet; empty when it cannot be written.
+    QString pictureFile(const QIcon& icon);
     void askForName();
     void registerWithWatcher();
     void contextMenu(int x, int y);
 
     std::unique_ptr<QDBusConnection> bus_;
-    QString themeFolder_;
+    QString folder_;
     QString service_;
     sni::ItemAdaptor* adaptor_ = nullptr;
     sni::MenuExporter* menu_ = nullptr;
@@ -86,7 +86,7 @@ class StatusNotifierItem : public QObject {
     QIcon icon_;
     QString iconName_;
     QString tip_;
-    QHash<qint64, QString> names_;  // theme names by QIcon::cacheKey()
+    QHash<qint64, QString> files_;  // pictures' files by QIcon::cacheKey()
     bool wanted_ = false;
     bool named_ = false;  // the bus name is ours
     int requests_ = 0;    // the showings asked for: a late answer to an earlier one is dropped

@@ -1,7 +1,7 @@
 // The D-Bus notification-area icon on a message bus of the test's own (dbus-daemon), with the
-// test as the watcher and host: the item registers, its pictures go as names in its icon
-// theme, a picture equal to the one shown sends no NewIcon, and its menu is offered on the bus
-// and answers clicks.
+// test as the watcher and host: the item registers, its pictures go as the names of files it
+// writes once, a picture equal to the one shown sends no NewIcon, and its menu is offered on
+// the bus and answers clicks.
 
 #include "StatusNotifierItem.h"
 
@@ -132,27 +132,26 @@ class TestStatusNotifierItem : public QObject {
         daemon_.waitForFinished(5000);
     }
 
-    // The item tells the watcher its name; its picture is a name in its theme, with the
-    // theme's folder, and no pixels travel.
+    // The item tells the watcher its name; its picture is the name of a file it wrote, and no
+    // pixels travel.
     void picturesGoAsNames() {
         Watcher watcher;
         QDBusConnection host = bus(QStringLiteral("host"));
         QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                     QDBusConnection::ExportAllSlots));
         QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
-        const QString theme = folder_.path() + QStringLiteral("/theme1");
-        StatusNotifierItem item(bus(QStringLiteral("item1")), theme, nullptr);
+        const QString pictures = folder_.path() + QStringLiteral("/pictures1");
+        StatusNotifierItem item(bus(QStringLiteral("item1")), pictures, nullptr);
         item.setIcon(square(Qt::red));
         item.show();
         QTRY_COMPARE(watcher.registered, QStringList{item.serviceName()});
 
         const QString name = property(item.serviceName(), QStringLiteral("IconName")).toString();
-        QVERIFY(name.startsWith(QStringLiteral("pinleaf-tray-")));
+        QVERIFY2(name.startsWith(pictures + QStringLiteral("/pinleaf-tray-")), qPrintable(name));
         QCOMPARE(name, item.iconName());
-        QCOMPARE(property(item.serviceName(), QStringLiteral("IconThemePath")).toString(), theme);
-        const QImage drawn(theme + QStringLiteral("/hicolor/22x22/apps/") + name +
-                           QStringLiteral(".png"));
-        QCOMPARE(drawn.size(), QSize(22, 22));
+        const QImage drawn(name);
+        QCOMPARE(drawn.size(), QSize(32, 32));
+        QCOMPARE(drawn.pixelColor(16, 16), QColor(Qt::red));
         const QDBusArgument pixmaps =
             property(item.serviceName(), QStringLiteral("IconPixmap")).value<QDBusArgument>();
         pixmaps.beginArray();
@@ -160,7 +159,7 @@ class TestStatusNotifierItem : public QObject {
         pixmaps.endArray();
 
         // The same picture in a later run has the same name: nothing new is written.
-        StatusNotifierItem again(bus(QStringLiteral("item1b")), theme, nullptr);
+        StatusNotifierItem again(bus(QStringLiteral("item1b")), pictures, nullptr);
         again.setIcon(square(Qt::red));
         QCOMPARE(again.iconName(), name);
 
@@ -188,7 +187,7 @@ class TestStatusNotifierItem : public QObject {
                                     QDBusConnection::ExportAllSlots));
         QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
         StatusNotifierItem item(bus(QStringLiteral("item2")),
-                                folder_.path() + QStringLiteral("/theme2"), nullptr);
+                                folder_.path() + QStringLiteral("/pictures2"), nullptr);
         const QIcon red = square(Qt::red);
         item.setIcon(red);
         item.show();
@@ -222,7 +221,7 @@ class TestStatusNotifierItem : public QObject {
         bool exited = false;
         connect(exit, &QAction::triggered, [&exited] { exited = true; });
         StatusNotifierItem item(bus(QStringLiteral("item3")),
-                                folder_.path() + QStringLiteral("/theme3"), nullptr);
+                                folder_.path() + QStringLiteral("/pictures3"), nullptr);
         item.setMenu(&menu);
         item.show();
         const QString service = bus(QStringLiteral("item3")).baseService();
