@@ -3,7 +3,7 @@
 // area and runs this):
 //
 //   bench_window PINLEAF BARE_WINDOW [--runs N] [--rss-runs N] [--idle-seconds S]
-//                [--animated-only]
+//                [--animated-only [--rounds N]]
 //
 // - Start-up: fork to the window mapped (seen by this program as a MapNotify on the root
 //   window), warm, for an empty data file, 1,000 messages and 32,767 messages (about 9 MB),
@@ -17,7 +17,8 @@
 // - --animated-only measures only the idle with the animated icon on and the bare timer, with
 //   the share of every other process named in BENCH_ALSO ("name=pid name=pid"), such as the
 //   message bus and the panel on a desktop whose notification area is a StatusNotifier host
-//   (bench/run-sni-bench.sh).
+//   (bench/run-sni-bench.sh). With --rounds N the two take turns N times, and the medians
+//   give the whole cost of the icon as a ratio to the bare timer (bench/run-tray-bench.sh).
 //
 // Every program runs with a home, settings and data folder of its own under a temporary
 // folder.
@@ -346,6 +347,49 @@ void printAnimated(const Idle& animated, pid_t server) {
     std::printf("\n");
 }
 
+// The medians of the rounds of --animated-only, and the whole cost of the icon (the program,
+// the X server and every process of BENCH_ALSO) as a ratio to the bare window's 50 ms timer.
+// The last line, "RESULT|label|timer %|program %|all %|ratio", is for bench/run-tray-bench.sh.
+void printMedians(const std::vector<Idle>& ticks, const std::vector<Idle>& icons, pid_t server) {
+    const auto medianOf = [](const std::vector<Idle>& runs, auto field) {
+        std::vector<double> values;
+        for (const Idle& run : runs) {
+            values.push_back(field(run));
+        }
+        return median(values);
+    };
+    const double timer = medianOf(ticks, [](const Idle& i) { return i.corePercent; });
+    const double timerWakeups = medianOf(ticks, [](const Idle& i) { return i.wakeupsPerSecond; });
+    const double own = medianOf(icons, [](const Idle& i) { return i.corePercent; });
+    const double wakeups = medianOf(icons, [](const Idle& i) { return i.wakeupsPerSecond; });
+    // The whole is the median of each round's sum, not the sum of the medians.
+    const double all = medianOf(icons, [server](const Idle& i) {
+        double sum = i.corePercent + (server > 0 ? i.serverCorePercent : 0);
+        for (double other : i.othersCorePercent) {
+            sum += other;
+        }
+        return sum;
+    });
+    std::printf("medians of %zu rounds:\n", icons.size());
+    std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n", timerWakeups,
+                timer);
+    std::printf("  animated icon: program %5.2f wake-ups/s   %.3f %%", wakeups, own);
+    if (server > 0) {
+        std::printf("   X server %.3f %%",
+                    medianOf(icons, [](const Idle& i) { return i.serverCorePercent; }));
+    }
+    const auto others = alsoMeasured();
+    for (size_t o = 0; o < others.size(); ++o) {
+        std::printf("   %s %.3f %%", others[o].first.c_str(), medianOf(icons, [o](const Idle& i) {
+                        return o < i.othersCorePercent.size() ? i.othersCorePercent[o] : 0.0;
+                    }));
+    }
+    std::printf("\n  all together %.3f %% of a core: %.2f x the bare 50 ms timer\n", all,
+                timer > 0 ? all / timer : 0);
+    std::printf("RESULT|%s|%.3f|%.3f|%.3f|%.2f\n", qgetenv("BENCH_LABEL").constData(), timer, own,
+                all, timer > 0 ? all / timer : 0);
+}
+
 // Medians of the time to the window of `bare` and of `subject`, the two taking turns.
 std::pair<double, double> takingTurns(Display& display, const Subject& bare, const Subject& subject,
                                       int runs) {
@@ -400,7 +444,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s PINLEAF BARE_WINDOW [--runs N] [--rss-runs N] "
-                     "[--idle-seconds S] [--animated-only]\n",
+                     "[--idle-seconds S] [--animated-only [--rounds N]]\n",
                      argv[0]);
         return 2;
     }
@@ -420,13 +464,27 @@ int main(int argc, char** argv) {
     if (flag(argc, argv, "--animated-only")) {
         const Subject animated =
             programSubject(root.path(), QStringLiteral("m1000"), program, 1000, true);
-        std::printf("\nidle over %d s (1,000 messages), after 5 s of settling:\n", idleSeconds);
         Subject ticking = bareWindow;
         ticking.command << QStringLiteral("--tick") << QStringLiteral("50");
-        const Idle tickIdle = idle(display, ticking, idleSeconds, server);
-        std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n",
-                    tickIdle.wakeupsPerSecond, tickIdle.corePercent);
-        printAnimated(idle(display, animated, idleSeconds, server), server);
+        const int rounds = option(argc, argv, "--rounds", 1);
+        std::printf(
+            "\nidle over %d s (1,000 messages), after 5 s of settling, %d round(s), "
+            "the two taking turns:\n",
+            idleSeconds, rounds);
+        std::vector<Idle> ticks, icons;
+        for (int round = 0; round < rounds; ++round) {
+            const bool tickFirst = round % 2 == 0;
+            const Idle first = idle(display, tickFirst ? ticking : animated, idleSeconds, server);
+            const Idle second = idle(display, tickFirst ? animated : ticking, idleSeconds, server);
+            ticks.push_back(tickFirst ? first : second);
+            icons.push_back(tickFirst ? second : first);
+            std::printf("  bare window, 50 ms timer: %5.2f wake-ups/s   %.3f %% of a core\n",
+                        ticks.back().wakeupsPerSecond, ticks.back().corePercent);
+            printAnimated(icons.back(), server);
+        }
+        if (rounds > 1 || qEnvironmentVariableIsSet("BENCH_LABEL")) {
+            printMedians(ticks, icons, server);
+        }
         return 0;
     }
     const std::vector<std::pair<int, Subject>> sizes = {

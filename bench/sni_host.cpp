@@ -1,7 +1,9 @@
 // A least StatusNotifier host, as a panel that shows StatusNotifierItems is to a program: it
 // owns org.kde.StatusNotifierWatcher on the session bus, says a host is registered, and for
-// every item that registers fetches its picture (IconPixmap) at the start and again at each
-// NewIcon signal, unpacking the pixels as a panel does before it draws them.
+// every item that registers fetches its properties (GetAll, as xfce4-panel does) at the start
+// and again at each NewIcon signal: a picture named by its file (IconName) is read from it,
+// one named in the item's icon theme (IconThemePath) from the theme's file at the tray's size,
+// pixels (IconPixmap) are unpacked, as a panel does before it draws them.
 //
 //   sni_host            runs until killed; prints each item that registers
 //
@@ -16,6 +18,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QDir>
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 
@@ -79,19 +83,36 @@ class Watcher : public QObject {
     void fetch(const QString& service, const QString& path) {
         QDBusMessage get = QDBusMessage::createMethodCall(
             service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("Get"));
-        get << QLatin1String(kItemInterface) << QStringLiteral("IconPixmap");
+            QStringLiteral("GetAll"));
+        get << QLatin1String(kItemInterface);
         auto* call =
             new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
         connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-            const QDBusPendingReply<QDBusVariant> reply = *w;
+            const QDBusPendingReply<QVariantMap> reply = *w;
             w->deleteLater();
             if (reply.isError()) {
                 return;
             }
-            const QDBusArgument pixmaps = reply.value().variant().value<QDBusArgument>();
+            const QVariantMap properties = reply.value();
             // Kept as a panel keeps the picture it shows.
             shown_.clear();
+            const QString name = properties.value(QStringLiteral("IconName")).toString();
+            const QString theme = properties.value(QStringLiteral("IconThemePath")).toString();
+            if (!name.isEmpty() && (name.startsWith(QLatin1Char('/')) || !theme.isEmpty())) {
+                const QImage image(
+                    name.startsWith(QLatin1Char('/'))
+                        ? name
+                        : QDir(theme).filePath(QStringLiteral("hicolor/22x22/apps/") + name +
+                                               QStringLiteral(".png")));
+                if (!image.isNull()) {
+                    shown_.push_back({image.width(), image.height(),
+                                      QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                                                 image.sizeInBytes())});
+                    return;
+                }
+            }
+            const QDBusArgument pixmaps =
+                properties.value(QStringLiteral("IconPixmap")).value<QDBusArgument>();
             pixmaps.beginArray();
             while (!pixmaps.atEnd()) {
                 Pixmap pixmap;

@@ -9,18 +9,20 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace pinleaf {
 
 using tray::WindowCommand;
 
 TrayController::TrayController(const Controls& controls, FrameController& frame, QObject* parent)
-    : QObject(parent), controls_(controls), frame_(frame) {
+    : QObject(parent), controls_(controls), frame_(frame), looks_(tray::frameLooks()) {
     const Controls& u = controls_;
     connect(u.TrayIconData, &TTrayIcon::activated, this, &TrayController::TrayIconActivated);
 
     // The animation runs while the option is on and a notification area shows the icon: with
     // nobody to see them, the frames would only cost.
-    connect(u.Timer1, &QTimer::timeout, this, &TrayController::Timer1Timer);
+    connect(u.Timer1, &QTimer::timeout, this, &TrayController::AnimationWake);
     connect(u.TrayIconData, &TTrayIcon::dockedChanged, this, &TrayController::RunAnimation);
     RunAnimation();
     connect(u.TrayIconData, &TTrayIcon::dockedChanged, this, &TrayController::ApplyTaskBarEntry);
@@ -56,12 +58,45 @@ void TrayController::Timer1Timer() {
     controls_.TrayIconData->Modify(frame);
 }
 
+void TrayController::AnimationWake() {
+    for (; stepsWithoutChange_ > 0; --stepsWithoutChange_) {
+        iconFrame_ = tray::nextIconFrame(iconFrame_);
+    }
+    const int shown = iconFrame_;
+    Timer1Timer();
+    scheduleNextChange(shown);
+}
+
+void TrayController::scheduleNextChange(int shownFrame) {
+    lastStepAt_ = tray::monotonicNow();
+    const int steps = tray::stepsToNextChange(looks_, shownFrame);
+    if (steps == 0) {
+        controls_.Timer1->stop();  // every frame looks alike: the icon never changes
+        return;
+    }
+    stepsWithoutChange_ = steps - 1;
+    controls_.Timer1->start(steps * tray::kStepInterval);
+}
+
+void TrayController::stopAnimation() {
+    if (controls_.Timer1->isActive() && stepsWithoutChange_ > 0) {
+        const qint64 past = (tray::monotonicNow() - lastStepAt_) / tray::kStepInterval;
+        for (qint64 i = 0; i < std::min<qint64>(past, stepsWithoutChange_); ++i) {
+            iconFrame_ = tray::nextIconFrame(iconFrame_);
+        }
+    }
+    stepsWithoutChange_ = 0;
+    controls_.Timer1->stop();
+}
+
 void TrayController::RunAnimation() {
     const bool run = controls_.AnimatedIcon1->isChecked() && controls_.TrayIconData->Docked();
     if (run && !controls_.Timer1->isActive()) {
-        controls_.Timer1->start();
+        // The first step comes one step's time after the start.
+        stepsWithoutChange_ = 0;
+        controls_.Timer1->start(tray::kStepInterval);
     } else if (!run) {
-        controls_.Timer1->stop();
+        stopAnimation();
     }
 }
 
@@ -74,7 +109,7 @@ void TrayController::ApplyAnimatedIcon() {
         RunAnimation();
     } else {
         // The frame stays where it is: switched on again, the animation goes on from there.
-        controls_.Timer1->stop();
+        stopAnimation();
         controls_.TrayIconData->Modify(tray::kMainIcon);
     }
 }

@@ -3,6 +3,8 @@
 // commands that bring the window back ("Open", also asked for by a second start) and the
 // about box.
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -26,7 +28,7 @@ class TrayController : public QObject {
     struct Controls {
         QWidget* MainForm = nullptr;  // shown, minimised, closed; its task-bar entry
         TTrayIcon* TrayIconData = nullptr;
-        QTimer* Timer1 = nullptr;  // the animation's step
+        QTimer* Timer1 = nullptr;  // wakes the animation at its next change
         QMenu* PopupMenu2 = nullptr;
         QAction* Open1 = nullptr;
         QAction* About2 = nullptr;
@@ -48,7 +50,13 @@ class TrayController : public QObject {
     // --- Handlers ---
     void AddTrayIcon();
     void DeleteTrayIcon();
+    // One step of the animation: shows frame IconFrame() and moves on to the next one.
     void Timer1Timer();
+    // Timer1's handler. The animation steps every tray::kStepInterval ms, but the icon only
+    // changes at a step whose frame looks different from the one before, so Timer1 wakes
+    // only then: the steps in between, whose frames look like the one shown, are counted
+    // here without a wake, then the step is taken and Timer1 set to the next change.
+    void AnimationWake();
     // Timer1 runs while "Animated Icon" is checked and the icon is in a notification area.
     void RunAnimation();
     // While the icon is in a notification area the window has no task-bar button; without
@@ -63,9 +71,17 @@ class TrayController : public QObject {
     void About1Click();
 
   private:
+    // Sets Timer1 to the step after frame `shownFrame` whose frame looks different.
+    void scheduleNextChange(int shownFrame);
+    // Stops Timer1; the steps of the present wait that are past count as taken.
+    void stopAnimation();
+
     const Controls controls_;
     FrameController& frame_;
     int iconFrame_ = 0;
+    const QList<QByteArray> looks_;  // of the frames, tray::frameLooks()
+    int stepsWithoutChange_ = 0;     // steps of the present wait before the change
+    qint64 lastStepAt_ = 0;          // tray::monotonicNow() at the last step taken
     QPointer<TAboutBox> aboutBox_;
     QMetaObject::Connection open1Handler_;  // Open1's present handler
 };

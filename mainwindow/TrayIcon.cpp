@@ -2,6 +2,7 @@
 
 #include "Resources.h"
 #include "StatusNotifierHost.h"
+#include "StatusNotifierItem.h"
 #include "XEmbedTrayIcon.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,40 @@ QString frameIconName(int iconFrame) {
 int nextIconFrame(int iconFrame) {
     const int next = iconFrame + 1;
     return next > kFrameCount - 1 ? 0 : next;
+}
+
+QList<QByteArray> frameLooks() {
+    QList<QByteArray> looks;
+    for (int frame = 0; frame < kFrameCount; ++frame) {
+        const QString name = frameIconName(frame);
+        const QByteArray digest = DrawingDigest(name);
+        looks << (digest.isEmpty() ? name.toUtf8() : digest);
+    }
+    return looks;
+}
+
+namespace {
+int wrapped(int iconFrame, qsizetype count) {
+    const int n = int(count);
+    return ((iconFrame % n) + n) % n;
+}
+}  // namespace
+
+bool frameChanges(const QList<QByteArray>& looks, int iconFrame) {
+    if (looks.isEmpty()) {
+        return false;
+    }
+    return looks.at(wrapped(iconFrame, looks.size())) !=
+           looks.at(wrapped(iconFrame - 1, looks.size()));
+}
+
+int stepsToNextChange(const QList<QByteArray>& looks, int iconFrame) {
+    for (int steps = 1; steps <= looks.size(); ++steps) {
+        if (frameChanges(looks, iconFrame + steps)) {
+            return steps;
+        }
+    }
+    return 0;
 }
 
 WindowCommand doubleClickCommand(bool windowVisible) {
@@ -125,6 +160,17 @@ QSystemTrayIcon* TTrayIcon::qtIcon() {
     return icon_;
 }
 
+StatusNotifierItem* TTrayIcon::dbusItem() {
+    if (!item_) {
+        item_ = new StatusNotifierItem(this);
+        item_->setObjectName(QStringLiteral("TrayItem"));
+        item_->setToolTip(tray::kTip);
+        item_->setMenu(menu_);
+        connect(item_, &StatusNotifierItem::activated, this, &TTrayIcon::qtIconActivated);
+    }
+    return item_;
+}
+
 void TTrayIcon::qtIconActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
         emit activated(reason);
@@ -140,20 +186,20 @@ void TTrayIcon::chooseArea() {
     if (!xembed_ || !added_) {
         return;
     }
-    const bool onQt = icon_ && icon_->isVisible();
-    if (xembed_->isDocked() || (onQt && host_->present())) {
+    const bool onDBus = item_ && item_->isVisible();
+    if (xembed_->isDocked() || (onDBus && host_->present())) {
         return;  // its area is still there
     }
     if (!xembed_->areaPresent() && host_->present()) {
         xembed_->hide();
-        QSystemTrayIcon* icon = qtIcon();
-        icon->setIcon(picture(iconName_));
-        icon->show();
+        StatusNotifierItem* item = dbusItem();
+        item->setIcon(picture(iconName_));
+        item->show();
         return;
     }
     // Into the X area that is there, or waiting for the first area of either kind.
-    if (onQt) {
-        icon_->hide();
+    if (onDBus) {
+        item_->hide();
     }
     xembed_->setIcon(picture(iconName_));
     xembed_->show();
@@ -172,7 +218,8 @@ QString TTrayIcon::Tip() const {
 }
 
 bool TTrayIcon::Shown() const {
-    return (xembed_ && xembed_->isVisible()) || (icon_ && icon_->isVisible());
+    return (xembed_ && xembed_->isVisible()) || (item_ && item_->isVisible()) ||
+           (icon_ && icon_->isVisible());
 }
 
 bool TTrayIcon::Available() const {
@@ -184,21 +231,24 @@ bool TTrayIcon::Available() const {
 
 bool TTrayIcon::Docked() const {
     // Qt's icon does not tell whether a notification area shows it: count it as shown. On X
-    // it is shown only while a D-Bus notification area is there.
-    return (xembed_ && xembed_->isDocked()) || (icon_ && icon_->isVisible());
+    // the D-Bus item is shown only while a D-Bus notification area is there.
+    return (xembed_ && xembed_->isDocked()) || (item_ && item_->isVisible()) ||
+           (icon_ && icon_->isVisible());
 }
 
 QIcon TTrayIcon::shownPicture() const {
-    if (icon_ && icon_->isVisible()) {
+    if (!xembed_) {
         return icon_->icon();
     }
-    return xembed_ ? xembed_->icon() : icon_->icon();
+    return item_ && item_->isVisible() ? item_->icon() : xembed_->icon();
 }
 
 void TTrayIcon::showPicture(const QIcon& picture) {
-    if (icon_ && (icon_->isVisible() || !xembed_)) {
+    if (!xembed_) {
         icon_->setIcon(picture);
-    } else if (xembed_) {
+    } else if (item_ && item_->isVisible()) {
+        item_->setIcon(picture);
+    } else {
         xembed_->setIcon(picture);
     }
 }
@@ -245,6 +295,9 @@ void TTrayIcon::Delete() {
     if (xembed_) {
         xembed_->hide();
     }
+    if (item_) {
+        item_->hide();
+    }
     if (icon_) {
         icon_->hide();
     }
@@ -255,6 +308,9 @@ void TTrayIcon::setMenu(QMenu* menu) {
     menu_ = menu;
     if (icon_) {
         icon_->setContextMenu(menu);
+    }
+    if (item_) {
+        item_->setMenu(menu);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -19,6 +20,7 @@ class QMenu;
 namespace pinleaf {
 
 class StatusNotifierHost;
+class StatusNotifierItem;
 class XEmbedTrayIcon;
 
 class TTrayIcon;
@@ -38,6 +40,19 @@ inline constexpr int kFrameCount = 6;
 QString frameIconName(int iconFrame);
 // The frame after `iconFrame`: one more, back to 0 after 5.
 int nextIconFrame(int iconFrame);
+
+// The animation's schedule. Frames drawn alike look the same in a notification area, so the
+// icon changes, and the animation wakes, only at a step whose frame looks different from the
+// frame before it. `looks` holds one key per frame (kFrameCount of them), equal for frames
+// drawn alike.
+//
+// The looks of the frames from the drawings of their pictures.
+QList<QByteArray> frameLooks();
+// Whether frame `iconFrame` looks different from the frame shown before it.
+bool frameChanges(const QList<QByteArray>& looks, int iconFrame);
+// The steps from the one that shows `iconFrame` to the next one whose frame looks different;
+// 0 when every frame looks alike and nothing ever changes.
+int stepsToNextChange(const QList<QByteArray>& looks, int iconFrame);
 
 // The two commands the icon offers for the main window.
 enum class WindowCommand { Open, Minimize };
@@ -92,10 +107,12 @@ void setMonotonicClockForTesting(std::function<qint64()> clock);
 // the record and nothing else.
 //
 // On an X server the icon docks in the X notification area itself (XEmbedTrayIcon), where
-// changing its picture costs next to nothing; elsewhere, and on an X desktop whose notification
-// area is a D-Bus one (StatusNotifier), Qt's QSystemTrayIcon shows it. On X the kind is chosen
-// whenever the icon has none: it goes to whichever area comes first, the X one when both are
-// there, stays there while that area lives and moves to the other kind when it goes.
+// changing its picture costs next to nothing; on an X desktop whose notification area is a
+// D-Bus one (StatusNotifier) it is an item of the program's own (StatusNotifierItem), whose
+// pictures go to the host as names in a small icon theme rather than as pixels; without an
+// X server Qt's QSystemTrayIcon shows it. On X the kind is chosen whenever the icon has none:
+// it goes to whichever area comes first, the X one when both are there, stays there while
+// that area lives and moves to the other kind when it goes.
 class TTrayIcon : public QObject {
     Q_OBJECT
 
@@ -135,15 +152,17 @@ class TTrayIcon : public QObject {
     QIcon shownPicture() const;
     void showPicture(const QIcon& picture);
     QSystemTrayIcon* qtIcon();
+    StatusNotifierItem* dbusItem();
     void qtIconActivated(QSystemTrayIcon::ActivationReason reason);
     // On X: puts the icon into an area of the kind that is there (see above).
     void chooseArea();
     void tellDocked();
 
     std::unique_ptr<XEmbedTrayIcon> xembed_;
-    // Qt's icon: made at once where there is no X server; on X only once a D-Bus notification
-    // area is there, as Qt decides at the first icon whether its icons speak D-Bus.
+    // Qt's icon, where there is no X server.
     QSystemTrayIcon* icon_ = nullptr;
+    // On X, the icon in a D-Bus notification area: made once one is there.
+    StatusNotifierItem* item_ = nullptr;
     StatusNotifierHost* host_ = nullptr;  // on X: whether a D-Bus notification area is there
     tray::ActivateGate activateGate_;
     bool docked_ = false;  // as last told by dockedChanged

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,109 @@ class TestTray : public test::MainWindowFixture {
         QCOMPARE(steps(window, 8), QStringList({"ZICON2", "ZICON3", "ZICON4", "ZICON5", "ZICON6",
                                                 "ZICON1", "ZICON2", "ZICON3"}));
         QCOMPARE(window.tray().IconFrame(), 2);
+        form.close();
+    }
+
+    // Which frames look different from the one before, and how many steps the animation
+    // sleeps after showing a frame. A letter per frame: frames with the same letter are
+    // drawn alike.
+    void frameSchedule_data() {
+        QTest::addColumn<QString>("looks");
+        QTest::addColumn<QList<bool>>("changes");
+        QTest::addColumn<QList<int>>("stepsToNext");
+        QTest::newRow("the program's frames")
+            << "ABBACC" << QList<bool>{true, true, false, true, true, false}
+            << QList<int>{1, 2, 1, 1, 2, 1};
+        QTest::newRow("every frame its own")
+            << "ABCDEF" << QList<bool>(6, true) << QList<int>(6, 1);
+        QTest::newRow("one change a cycle")
+            << "AAAAAB" << QList<bool>{true, false, false, false, false, true}
+            << QList<int>{5, 4, 3, 2, 1, 1};
+        QTest::newRow("all alike") << "AAAAAA" << QList<bool>(6, false) << QList<int>(6, 0);
+    }
+
+    void frameSchedule() {
+        QFETCH(QString, looks);
+        QFETCH(QList<bool>, changes);
+        QFETCH(QList<int>, stepsToNext);
+        QList<QByteArray> keys;
+        for (QChar c : looks) {
+            keys << QByteArray(1, c.toLatin1());
+        }
+        QList<bool> changed;
+        QList<int> steps;
+        for (int frame = 0; frame < tray::kFrameCount; ++frame) {
+            changed << tray::frameChanges(keys, frame);
+            steps << tray::stepsToNextChange(keys, frame);
+        }
+        QCOMPARE(changed, changes);
+        QCOMPARE(steps, stepsToNext);
+        // A frame counts modulo the cycle.
+        QCOMPARE(tray::stepsToNextChange(keys, 6 + 1), stepsToNext[1]);
+    }
+
+    // The six frames are three pictures: 2 and 5, 3 and 4, 6 and 1 are drawn alike.
+    void programFramesAreThreePictures() {
+        const QList<QByteArray> looks = tray::frameLooks();
+        QCOMPARE(looks.size(), tray::kFrameCount);
+        QCOMPARE(QSet<QByteArray>(looks.begin(), looks.end()).size(), 3);
+        QCOMPARE(looks[0], looks[3]);
+        QCOMPARE(looks[1], looks[2]);
+        QCOMPARE(looks[4], looks[5]);
+    }
+
+    // Timer1 wakes only where the picture changes: after a frame that stays for two steps it
+    // sleeps for both, and the frames shown are those of a step every 50 ms.
+    void wakesOnlyWhenThePictureChanges() {
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        QTimer* timer = form.ui().Timer1;
+        QCOMPARE(timer->interval(), tray::kStepInterval);
+        QStringList shown;
+        QList<int> sleeps;
+        for (int wake = 0; wake < 6; ++wake) {
+            window.tray().AnimationWake();
+            shown << form.ui().TrayIconData->IconName();
+            sleeps << timer->interval();
+            QVERIFY(timer->isActive());
+        }
+        QCOMPARE(shown, QStringList({"ZICON2", "ZICON3", "ZICON5", "ZICON6", "ZICON2", "ZICON3"}));
+        QCOMPARE(sleeps, QList<int>({50, 100, 50, 100, 50, 100}));
+        // Two cycles' worth of frames in six wakes instead of eight steps.
+        QCOMPARE(window.tray().IconFrame(), 2);
+        form.close();
+    }
+
+    // Switched off during a sleep over a frame drawn like the one shown, the record counts
+    // the steps that are past, so switched on again it goes on as a step every 50 ms would.
+    void stopDuringASleep_data() {
+        QTest::addColumn<int>("msAfterWake");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("before the second step") << 30 << 2 << "ZICON4";
+        QTest::newRow("after it") << 60 << 3 << "ZICON5";
+    }
+
+    void stopDuringASleep() {
+        QFETCH(int, msAfterWake);
+        QFETCH(int, frame);
+        QFETCH(QString, next);
+        qint64 now = 1000;
+        tray::setMonotonicClockForTesting([&now] { return now; });
+        const auto realClock = qScopeGuard([] { tray::setMonotonicClockForTesting(nullptr); });
+        MainWindow window({QStringLiteral("pinleaf")});
+        TMainForm& form = window.form();
+        window.tray().AnimationWake();  // ZICON2
+        now += 50;
+        window.tray().AnimationWake();  // ZICON3, drawn like the ZICON4 after it
+        QCOMPARE(form.ui().Timer1->interval(), 100);
+        now += msAfterWake;
+        test::triggerAction(form.ui().AnimatedIcon1);  // off
+        QCOMPARE(window.tray().IconFrame(), frame);
+        test::triggerAction(form.ui().AnimatedIcon1);  // on again
+        QCOMPARE(form.ui().Timer1->interval(), tray::kStepInterval);
+        window.tray().AnimationWake();
+        QCOMPARE(form.ui().TrayIconData->IconName(), next);
         form.close();
     }
 
