@@ -1,6 +1,6 @@
 // The mail client's account files read from any bytes: the input is the profile's prefs.js,
 // or, when it holds a line "%%", profiles.ini before it and prefs.js after it. Reading never
-// changes them, and what is read is one line of text in each field.
+// changes them, and no field read holds a control character.
 #include "EmailRules.h"
 #include "FuzzSupport.h"
 
@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fuzz::readBytes(base + QStringLiteral("/profiles.ini")) == profiles, QString());
     FUZZ_CHECK(fuzz::readBytes(base + QStringLiteral("/p.default/prefs.js")) == prefs, QString());
     for (const QString& field : {account.name, account.address, account.host, account.userName})
-        FUZZ_CHECK(!field.contains(u'\n') && !field.contains(u'\r'), field);
+        FUZZ_CHECK(!mail::HasControlCharacter(field), field);
     return 0;
 }

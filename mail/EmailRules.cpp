@@ -119,11 +119,22 @@ QString ShortenedPath(const QString& path) {
 
 namespace {
 
-// user_pref("name", value); lines of prefs.js: strings unquoted, numbers as text.
+// The mail client's files are read only when they are plain files of a sensible size: a pipe
+// or a device in their place would keep the reading waiting.
+constexpr qint64 kLargestAccountFile = 16 * 1024 * 1024;
+
+bool readableAccountFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() <= kLargestAccountFile;
+}
+
+// user_pref("name", value); lines of prefs.js: strings unquoted, numbers as text. A value
+// holding a control character (a line break, an escape) is left out: no header or command of
+// a mail could carry it.
 QHash<QString, QString> readPrefs(const QString& path) {
     QHash<QString, QString> prefs;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!readableAccountFile(path) || !file.open(QIODevice::ReadOnly))
         return prefs;
     static const QRegularExpression re(QStringLiteral(
         R"re(^\s*user_pref\(\s*"([^"]+)"\s*,\s*("((?:[^"\\]|\\.)*)"|[^)\s]+)\s*\)\s*;)re"));
@@ -135,12 +146,16 @@ QHash<QString, QString> readPrefs(const QString& path) {
         if (!m.captured(3).isNull())
             value.replace(QStringLiteral("\\\""), QStringLiteral("\""))
                 .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (HasControlCharacter(value))
+            continue;
         prefs.insert(m.captured(1), value);
     }
     return prefs;
 }
 
 QString defaultProfile(const QString& base) {
+    if (!readableAccountFile(base + QStringLiteral("/profiles.ini")))
+        return {};
     QSettings ini(base + QStringLiteral("/profiles.ini"), QSettings::IniFormat);
     QString chosen, first;
     // An [Install...] section names the profile in use; else the profile marked Default=1.

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace pinleaf::mail;
 
 class TestEmailRules : public QObject {
@@ -29,6 +31,7 @@ class TestEmailRules : public QObject {
     void shortened();
     void thunderbird_data();
     void thunderbird();
+    void thunderbirdFilesThatAreNoFiles();
 };
 
 void TestEmailRules::recipients_data() {
@@ -211,6 +214,13 @@ void TestEmailRules::thunderbird_data() {
         << QStringList{"J\"o\" Grün", "jo@example.org", "smtp.example.org", "jo", "587"};
     QTest::newRow("no profiles.ini") << "" << prefs << QStringList{"", "", "", "", "0"};
     QTest::newRow("no prefs.js") << ini << "" << QStringList{"", "", "", "", "0"};
+    // Each would reach a header or a command of the mail unseen in its field.
+    QTest::newRow("control characters in values")
+        << ini
+        << QString(prefs)
+               .replace("J\\\"o\\\" Grün", "Jo\rBcc: all@example.org")
+               .replace("smtp.example.org", "smtp.example.org\x1b[2J")
+        << QStringList{"", "jo@example.org", "", "jo", "587"};
     QTest::newRow("garbage") << "\x01\x02[[["
                              << "user_pref(((" << QStringList{"", "", "", "", "0"};
 }
@@ -231,6 +241,22 @@ void TestEmailRules::thunderbird() {
         write(home.path() + "/.thunderbird/abc.default/prefs.js", prefs);
     const MailClientAccount a = ReadThunderbirdAccount(home.path());
     QCOMPARE((QStringList{a.name, a.address, a.host, a.userName, QString::number(a.port)}), found);
+}
+
+// A pipe where a file should be would keep the reading waiting for a writer that never comes.
+void TestEmailRules::thunderbirdFilesThatAreNoFiles() {
+    QTemporaryDir home;
+    const QString base = home.path() + "/.thunderbird";
+    QVERIFY(QDir().mkpath(base + "/abc.default"));
+    QFile ini(base + "/profiles.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
+    ini.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(base + "/abc.default/prefs.js").constData(), 0600), 0);
+    QCOMPARE(ReadThunderbirdAccount(home.path()).address, QString());
+    QVERIFY(QFile::remove(base + "/profiles.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(base + "/profiles.ini").constData(), 0600), 0);
+    QCOMPARE(ReadThunderbirdAccount(home.path()).address, QString());
 }
 
 QTEST_GUILESS_MAIN(TestEmailRules)
