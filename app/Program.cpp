@@ -16,6 +16,7 @@
 #include "MainWindow.h"
 #include "NoteU.h"
 #include "NotesController.h"
+#include "NoticeTip.h"
 #include "OpenU.h"
 #include "PrintBackend.h"
 #include "PrintController.h"
@@ -42,6 +43,7 @@ Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOpti
     dialogs_.confirm = new TConfirmForm(form);
     openForm_ = new TOpenForm(form);
     dialogs_.error = new TErrorForm(form);
+    dialogs_.notice = new TNoticeTip(form);
     mainWindow_->session().setPrompts(browseForm_, openForm_);
 
     // Reminders: the window made last, then the once-a-second check.

@@ -2,6 +2,7 @@
 
 #include "ConfirmU.h"
 #include "ErrorU.h"
+#include "NoticeTip.h"
 
 #include <cstdio>
 
@@ -39,6 +40,14 @@ void Dialogs::ShowError(const QString& text) const {
 
 void Dialogs::ShowWarning(const QString& text) const {
     showError(error, text, TErrorForm::Icon::Warning);
+}
+
+void Dialogs::Tell(const QString& line) const {
+    if (!notice) {
+        std::fprintf(stderr, "Pinleaf: %s\n", qPrintable(line));
+        return;
+    }
+    notice->Tell(line);
 }
 
 const Dialogs& Dialogs::none() {

@@ -12,10 +12,12 @@ namespace pinleaf {
 
 class TConfirmForm;
 class TErrorForm;
+class TNoticeTip;
 
 struct Dialogs {
     TConfirmForm* confirm = nullptr;
     TErrorForm* error = nullptr;
+    TNoticeTip* notice = nullptr;
 
     // Asks `question` (a carriage return starts a new line) and returns the answer. Without
     // the confirmation dialog, or while it already asks a question, the question goes to
@@ -27,6 +29,9 @@ struct Dialogs {
     // As ShowError, with the warning icon: a hint about what the user typed rather than a
     // failure.
     void ShowWarning(const QString& text) const;
+    // Tells `line` in the notice strip, which waits for no answer and takes no keys from what
+    // is being typed. Without the strip the line goes to standard error.
+    void Tell(const QString& line) const;
 
     // No dialogs at all.
     static const Dialogs& none();

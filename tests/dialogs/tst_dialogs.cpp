@@ -8,6 +8,7 @@
 #include "ErrorReport.h"
 #include "ErrorU.h"
 #include "ModalHelpers.h"
+#include "NoticeTip.h"
 #include "RecordingSound.h"
 #include "Resources.h"
 #include "Screen.h"
@@ -15,7 +16,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <stdexcept>
@@ -47,6 +50,35 @@ class TestDialogs : public QObject {
     void cleanup() {
         EndWindowDrag();
         setErrorHandler({});
+    }
+
+    // --- The notice strip ---
+
+    // A notice comes while the user types: the keys go on to where they were typed, and the
+    // notice goes by itself.
+    void noticeTakesNoKeys() {
+        QWidget window;
+        window.setGeometry(100, 100, 200, 300);
+        auto* edit = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        TNoticeTip tip(&window);
+        Dialogs dialogs;
+        dialogs.notice = &tip;
+
+        dialogs.Tell(QStringLiteral("3 messages changed on another computer"));
+        QVERIFY(tip.isVisible());
+        QCOMPARE(tip.text(), QStringLiteral("3 messages changed on another computer"));
+        QVERIFY(tip.y() >= window.frameGeometry().bottom());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("milk"));
+        QCOMPARE(edit->text(), QStringLiteral("milk"));
+        QCOMPARE(QApplication::activeWindow(), &window);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(tip.HideTimer->isActive());
+
+        tip.HideTimerTimer();
+        QVERIFY(!tip.isVisible());
     }
 
     // --- Confirmation ---
