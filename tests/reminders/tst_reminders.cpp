@@ -507,14 +507,23 @@ class TestReminders : public test::MainWindowFixture {
               true);
         const QString path = table().FileName();
         alarm_->answer = [&](AnsweringAlarmForm& w) {
-            // While the reminder waits, another program changes the file and it is read
-            // again; the reminded message is no longer the current one.
-            std::vector<Record> changed{message(1, kToday, "09:00:00"),
-                                        message(2, kToday, "12:00:00")};
-            if (stillThere) {
-                changed.push_back(message(3, kToday, "10:00:05"));
+            // While the reminder waits, another computer changes the file (adds a message, or
+            // deletes the reminded one) and it is merged; the reminded message is no longer the
+            // current one.
+            {
+                TClientDataSet other;
+                other.SetInstallationId(QStringLiteral("there"));
+                other.SetFileName(path);
+                other.Open();
+                other.SetIndexFieldNames(fields::kNumber);
+                if (stillThere) {
+                    other.InsertRecord(message(4, kToday, "13:00:00"));
+                } else {
+                    QVERIFY(other.FindKey(3));
+                    other.Delete();
+                }
+                other.Close();
             }
-            datafile::write(path, changed);
             window_->session().CheckOutsideChange();
             QCOMPARE(errors_.size(), 1);
             errors_.clear();
@@ -533,7 +542,8 @@ class TestReminders : public test::MainWindowFixture {
         times.sort();
         QStringList expected{"1 09:00:00", "2 12:00:00"};
         if (stillThere) {
-            expected << "3 10:05:07";
+            expected << "3 10:05:07"
+                     << "4 13:00:00";
         }
         QCOMPARE(times, expected);
     }
