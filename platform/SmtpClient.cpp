@@ -265,6 +265,18 @@ CURLcode performWhileHandlingEvents(CURL* curl, const std::function<void()>& onP
 
 namespace {
 
+// A server's reply as a sentence for the user quotes it: a control character in it (an escape
+// sequence, a bell) shows as a replacement character instead of acting on what shows it.
+QString quotedReply(const QByteArray& reply) {
+    if (reply.isEmpty())
+        return {};
+    QString text = QString::fromUtf8(reply);
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    return QStringLiteral(" (") + text + u')';
+}
+
 // What a failed TLS handshake means for the user: the certificate is not trusted, not made
 // out for the host, or out of date. Nothing goes on in clear text after it.
 QString certificateProblem(CURL* curl, CURLcode rc, const QString& host, const char* detail) {
@@ -451,10 +463,7 @@ void CurlSmtpClient::Connect() {
                     break;
                 }
                 events_->OnError(QStringLiteral("The connection to the mail server failed: ") +
-                                 QString::fromUtf8(curl_easy_strerror(rc)) +
-                                 (reply.isEmpty()
-                                      ? QString()
-                                      : QStringLiteral(" (") + QString::fromUtf8(reply) + u')') +
+                                 QString::fromUtf8(curl_easy_strerror(rc)) + quotedReply(reply) +
                                  u'.');
         }
         return;
@@ -616,11 +625,8 @@ void CurlSmtpClient::SendMail(const MailMessage& mail) {
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         events_->OnError(QStringLiteral("The mail server did not answer in time."));
     } else {
-        events_->OnError(
-            QStringLiteral("The mail could not be sent: ") +
-            QString::fromUtf8(curl_easy_strerror(rc)) +
-            (reply.isEmpty() ? QString() : QStringLiteral(" (") + QString::fromUtf8(reply) + u')') +
-            u'.');
+        events_->OnError(QStringLiteral("The mail could not be sent: ") +
+                         QString::fromUtf8(curl_easy_strerror(rc)) + quotedReply(reply) + u'.');
     }
 }
 
