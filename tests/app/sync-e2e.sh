@@ -43,7 +43,7 @@ sync_pair_start "$work"
 # place and a file built before it is renamed into place, is no business of the other computer.
 for side in a b; do
     sync_api "$side" POST "/rest/db/ignores?folder=$sync_folder" \
-        '{"ignore": ["*.cds-journal", "*.cds-wal", "*.cds-shm", ".*.cds.saving-*"]}' >/dev/null ||
+        '{"ignore": ["*.cds-journal", ".*.cds.saving-*"]}' >/dev/null ||
         fail "syncthing $side did not take the ignore patterns"
 done
 
@@ -68,6 +68,7 @@ SQL
 mv "$work/start.cds" "$sync_dir_a/Pinleaf.cds"
 sync_pair_settle || fail "the starting file did not reach the other side"
 cmp -s "$sync_dir_a/Pinleaf.cds" "$sync_dir_b/Pinleaf.cds" || fail "the two sides hold different starting files"
+echo "the starting file reached the other side in $sync_settle_ms ms"
 
 # --- Two users, each on a display of their own ----------------------------------------------
 
