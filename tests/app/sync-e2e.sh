@@ -170,8 +170,16 @@ only_data_file() {
         sort | tr '\n' ' ')" = "Pinleaf.cds Pinleaf.cds " ]
 }
 
+# The typed words that are in no message of one side.
+lost() {
+    local word
+    for word in "${typed[@]}"; do
+        [ -n "$(holding "$1" "$word")" ] || echo "$word"
+    done
+}
+
 settled() {
-    sync_pair_in_sync && only_data_file && side_merged a && side_merged b
+    sync_pair_in_sync && only_data_file && [ -z "$(lost a)$(lost b)" ] && side_merged a && side_merged b
 }
 
 for side in a b; do
@@ -180,22 +188,24 @@ done
 until_ok -t 60 settled || {
     settled_ms=$(((${EPOCHREALTIME//[.,]/} - typed_at) / 1000))
     sync_pair_in_sync || echo "Syncthing has not settled" >&2
-    only_data_file || echo "left in the folder: $(ls -A "$sync_dir_a") / $(ls -A "$sync_dir_b")" >&2
-    side_merged a || echo "side a does not hold both sides' edits" >&2
-    side_merged b || echo "side b does not hold both sides' edits" >&2
+    only_data_file || echo "left in the folders:" $(ls -A "$sync_dir_a") / $(ls -A "$sync_dir_b") >&2
+    for side in a b; do
+        [ -z "$(lost "$side")" ] || echo "lost on side $side:" $(lost "$side") >&2
+        side_merged "$side" || echo "side $side does not hold both sides' edits in their places" >&2
+    done
     fail "the two sides did not settle within a minute ($settled_ms ms after the last key)"
 }
 settled_ms=$(((${EPOCHREALTIME//[.,]/} - typed_at) / 1000))
 echo "both users typed for $typing_ms ms; the two data files settled $settled_ms ms after the last key"
 [ "$settled_ms" -lt 60000 ] || fail "settling took $settled_ms ms, a minute or more"
 
-# Settled means at rest: neither program writes the file again for what the other wrote.
-holds_for 5 settled || fail "the data files went on changing after they had settled"
+# Settled means at rest: neither program writes its file again for what the other wrote.
+files_now() { cat "$sync_dir_a/Pinleaf.cds" "$sync_dir_b/Pinleaf.cds" | md5sum; }
+at_rest=$(files_now)
+holds_for 5 eval '[ "$(files_now)" = "$at_rest" ] && only_data_file' ||
+    fail "the data files went on changing after they had settled"
 
 for side in a b; do
-    for word in "${typed[@]}"; do
-        [ -n "$(holding "$side" "$word")" ] || fail "\"$word\" is lost on side $side"
-    done
     [ "$(stat -c %a "${sync_dir[$side]}/Pinleaf.cds")" = 600 ] ||
         fail "side $side's data file is readable by others: $(stat -c %a "${sync_dir[$side]}/Pinleaf.cds")"
 done
