@@ -97,6 +97,12 @@ Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOpti
                                     mainWindow_->editing(), mainWindow_->commands(),
                                     mainWindow_->printingDisplay(), *linePrinter_, dialogs_, form);
     notes_->setPrintMessage([this](int number) { printing_->PrintNoteMessage(number); });
+    // A merge with another computer's version of the data file moves the notes' messages.
+    mainWindow_->session().SetMessagesMovedHook(
+        [notes = notes_](const std::map<int, int>& renumbered,
+                         const std::map<int, Record>& removed) {
+            notes->FollowMessages(renumbered, removed);
+        });
     // "S&end to": the current message by e-mail, in the body or with the data file attached.
     new EmailController({.MainForm = form,
                          .Emailaddress1 = ui.Emailaddress1,

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -83,15 +84,21 @@ DataFileSession::DataFileSession(const Controls& controls, TRegIniFile& settings
     connect(&table, &TClientDataSet::tableChanged, this,
             [this] { this->table().ForgetUnsaved(kEditOwner); });
 
-    outside_ =
-        new OutsideChangeWatcher(table,
-                                 {.dataFilePath = [this] { return dataFilePath_; },
-                                  .editInProgress = [this] { return editInProgress(); },
-                                  .showMessage = [this](int number) { return ShowMessage(number); },
-                                  .applySortOrder = [this] { ApplySortOrder(); },
-                                  .tell = [this](const QString& text) { tell(text); },
-                                  .saveRecoveryFile = [this] { return SaveRecoveryFile(); }},
-                                 this);
+    outside_ = new OutsideChangeWatcher(
+        table,
+        {.dataFilePath = [this] { return dataFilePath_; },
+         .editInProgress = [this] { return editInProgress(); },
+         .showMessage = [this](int number) { return ShowMessage(number); },
+         .applySortOrder = [this] { ApplySortOrder(); },
+         .tell = [this](const QString& text) { tell(text); },
+         .saveRecoveryFile = [this] { return SaveRecoveryFile(); },
+         .messagesMoved =
+             [this](const std::map<int, int>& renumbered, const std::map<int, Record>& removed) {
+                 if (messagesMoved_) {
+                     messagesMoved_(renumbered, removed);
+                 }
+             }},
+        this);
 }
 
 TClientDataSet& DataFileSession::table() const {
@@ -219,6 +226,18 @@ void DataFileSession::OpenDataFile() {
 }
 
 void DataFileSession::ClientDataSet1BeforeOpen() {
+    // The changes made here are stamped with this installation's identity, made once per
+    // settings store (at the first opening, so that a new user's settings are still empty when
+    // the first start is told from the others).
+    QString installation = settings::read(settings_, settings::kInstallationId);
+    if (installation.isEmpty()) {
+        QByteArray bytes(16, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                              bytes.size() / int(sizeof(quint32)));
+        installation = QString::fromLatin1(bytes.toHex());
+        settings::write(settings_, settings::kInstallationId, installation);
+    }
+    table().SetInstallationId(installation);
     // Opening never asks for an index of the previous file.
     table().SetIndexName(QString());
 }
@@ -232,6 +251,12 @@ void DataFileSession::ClientDataSet1AfterOpen() {
     keepDailyBackup();
     recoverEditInProgress();
     outside_->Watch();
+    // Conflict copies that sync tools left beside the file are merged once the opening is over;
+    // the copies merged more than a month ago go.
+    if (!std::exchange(mergedCopiesPruned_, true)) {
+        pruneMergedCopies(Now());
+    }
+    QTimer::singleShot(0, this, [this] { MergeConflictCopies(); });
     const QString problem = datafile::saveProblem(table().FileName());
     if (!problem.isEmpty()) {
         // Said once, at the opening: the user should know before typing.
@@ -293,6 +318,10 @@ void DataFileSession::KeepEditInProgress() {
 
 void DataFileSession::CheckOutsideChange() {
     outside_->CheckOutsideChange();
+}
+
+void DataFileSession::MergeConflictCopies() {
+    outside_->MergeConflictCopies();
 }
 
 void DataFileSession::tell(const QString& text) {
@@ -492,14 +521,11 @@ void DataFileSession::WriteOnExit() {
     try {
         table().Close();
     } catch (const DataFileChanged&) {
-        // Another program changed the file since: it stays as it is, and this side's
-        // messages go beside it.
+        // Another program changed the file since: its version is merged with this side's
+        // (or, when it cannot be read, this side's messages go to a conflict copy beside it).
         try {
-            const QString copy = outside_->WriteConflictCopy();
-            tell(QStringLiteral("The data file %1 was changed by another program while you "
-                                "changed it here.\rYour version is kept in %2.")
-                     .arg(quotedPath(dataFilePath_), quotedPath(copy)));
-            table().Abandon();
+            outside_->ResolveConflict();
+            table().Close();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "Pinleaf: %s\n", error.what());
             SaveRecoveryFile();
@@ -529,7 +555,7 @@ QString DataFileSession::SaveRecoveryFile() {
     try {
         // Every message, in the file's own order, those shown in notes too.
         table().CheckBrowseMode();
-        datafile::write(path, table().PostedRecords());
+        merge::writeSide(path, table().PostedSide(), 1);
         std::fprintf(stderr, "Pinleaf: the messages were saved to %s\n", qPrintable(path));
         return path;
     } catch (const std::exception& error) {
@@ -606,8 +632,9 @@ void DataFileSession::keepDailyBackup() {
         // What the file holds as read, before an edit of a crashed run is put back. The
         // messages are gathered only on the day's first opening.
         const QString made = backups::keepDailyBackup(
-            table().FileName(), [this] { return table().PostedRecords(); }, table().UnsavedOnOpen(),
-            Today());
+            table().FileName(),
+            std::function<merge::Side()>([this] { return table().PostedSide(); }),
+            table().UnsavedOnOpen(), Today());
         if (!made.isEmpty()) {
             // The gathered copy is gone: its memory goes back to the system.
             ::malloc_trim(0);

@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+#include <map>
+
 class QAction;
 class QTimer;
 class QWidget;
@@ -121,6 +124,15 @@ class DataFileSession : public QObject {
     // on stderr. Returns the file's path, empty when it could not be written.
     QString SaveRecoveryFile();
 
+    // A merge with another computer's version of the data file renumbered messages of this
+    // side (old NUMBER -> new NUMBER) or removed them (by their old NUMBER, as they were here):
+    // what shows a message by its number follows it (the note windows).
+    using MessagesMovedHook = std::function<void(const std::map<int, int>& renumbered,
+                                                 const std::map<int, Record>& removed)>;
+    void SetMessagesMovedHook(MessagesMovedHook hook) { messagesMoved_ = std::move(hook); }
+    // Merges the conflict copies beside the data file into it (OutsideChangeWatcher.h).
+    void MergeConflictCopies();
+
   signals:
     // The data file has been opened at the window's first showing: the undocked notes of
     // the last run come back now.
@@ -175,6 +187,8 @@ class DataFileSession : public QObject {
     bool savingPromptOpen_ = false;
     bool terminating_ = false;
     UndockedNumberSet undockedNumbers_;
+    MessagesMovedHook messagesMoved_;
+    bool mergedCopiesPruned_ = false;
 };
 
 }  // namespace pinleaf

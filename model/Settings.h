@@ -49,6 +49,10 @@ inline const Entry<int> kRecordNumber{QStringLiteral("RecordNumber"), 0};
 // The notes open at the last exit: 13-character records, see notes/NoteRules.h.
 inline const Entry<QString> kUndockedNotes{QStringLiteral("UndockedNotes"), QString()};
 
+// This installation's identity in the data file's change stamps: 16 random bytes as hex, made
+// once per settings store.
+inline const Entry<QString> kInstallationId{QStringLiteral("InstallationId"), QString()};
+
 // The data file of a new user, in the current folder.
 inline const QString& defaultDataFile() {
     return kFileLocation.defaultValue;

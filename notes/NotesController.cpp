@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
@@ -231,8 +232,10 @@ void NotesController::Undock1Click() {
 }
 
 void NotesController::ApplyUndockedFilter() {
-    if (table().Active()) {
-        table().SetFilter(notes::undockedFilter(UndockedNumbers()));
+    // The same filter again would end an edit in progress and move to the first message.
+    const QString filter = notes::undockedFilter(UndockedNumbers());
+    if (table().Active() && filter != table().Filter()) {
+        table().SetFilter(filter);
     }
 }
 
@@ -359,6 +362,71 @@ void NotesController::RecoverNoteTexts() {
         session_.ApplySortOrder();
         table().ForgetUnsaved(kept.owner);
     }
+}
+
+void NotesController::FollowMessages(const std::map<int, int>& renumbered,
+                                     const std::map<int, Record>& removed) {
+    if (!table().Active()) {
+        return;
+    }
+    std::vector<std::pair<TNoteForm*, int>> moved;
+    std::vector<TNoteForm*> gone;
+    for (TNoteForm* note : Notes()) {
+        if (const auto to = renumbered.find(note->NoteNumber); to != renumbered.end()) {
+            moved.emplace_back(note, to->second);
+        } else if (removed.contains(note->NoteNumber)) {
+            gone.push_back(note);
+        }
+    }
+    if (moved.empty() && gone.empty()) {
+        return;
+    }
+    for (TNoteForm* note : gone) {
+        const int number = note->NoteNumber;
+        const Record& was = removed.at(number);
+        UndockedNumbers().erase(number);
+        table().ForgetUnsaved(noteOwner(number));
+        const bool changed = FieldValue(note->Text()) != was.at(MESSAGE) ||
+                             FieldValue(note->Locked()) != was.at(LOCKED) ||
+                             FieldValue(note->Finished()) != was.at(FINISHED);
+        if (!changed) {
+            // Deleted elsewhere, and nothing changed in the note: it goes, docking nowhere.
+            note->NoteNumber = -1;
+            note->close();
+            continue;
+        }
+        // Changed here, deleted elsewhere: the change wins, and the message comes back.
+        Record back = was;
+        int free = kLowestMessageNumber;
+        for (const Record& record : table().PostedRecords()) {
+            if (const int* n = std::get_if<int>(&record[NUMBER])) {
+                free = std::max(free, *n);
+            }
+        }
+        for (const auto& [from, to] : moved) {
+            free = std::max(free, to);
+        }
+        back[NUMBER] = FirstFreeNumber(std::max(free + 1, 0), UndockedNumbers());
+        back[MESSAGE] = note->Text();
+        back[LOCKED] = note->Locked();
+        back[FINISHED] = note->Finished();
+        table().InsertRecord(back);
+        moved.emplace_back(note, std::get<int>(back[NUMBER]));
+    }
+    for (const auto& [note, to] : moved) {
+        UndockedNumbers().erase(note->NoteNumber);
+        table().ForgetUnsaved(noteOwner(note->NoteNumber));
+    }
+    for (const auto& [note, to] : moved) {
+        UndockedNumbers().insert(to);
+        note->NoteNumber = to;
+        const notes::IconCaption icon = notes::iconCaption(to);
+        note->IconLabel->setText(icon.text);
+        note->IconLabel->move(icon.left, note->IconLabel->y());
+        // Its text is kept under its new number.
+        KeepNoteText(*note);
+    }
+    ApplyUndockedFilter();
 }
 
 // --- The note's commands ---

@@ -19,6 +19,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class QAction;
@@ -81,6 +82,12 @@ class NotesController : public QObject {
     // Writes what notes held when the program last ended uncleanly into their messages; run
     // at the opening before the notes come back.
     void RecoverNoteTexts();
+    // A merge with another computer's version of the data file renumbered messages (old
+    // NUMBER -> new NUMBER) or removed them (by their old NUMBER, as they were here): each note
+    // follows its message. A note whose message went closes, unless its text or flags differ
+    // from what the message held; then the message comes back, under a free number, with the
+    // note's text and flags.
+    void FollowMessages(const std::map<int, int>& renumbered, const std::map<int, Record>& removed);
 
     // --- A note's side ---
     // The note closes: its text and flags go into its message, which becomes current.

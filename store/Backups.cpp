@@ -64,6 +64,19 @@ QStringList backupsOf(const QString& dataFile, const QString& folder) {
 QString keepDailyBackup(const QString& dataFile, const std::function<std::vector<Record>()>& gather,
                         const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& today,
                         const QString& folder) {
+    return keepDailyBackup(dataFile, std::function<merge::Side()>([&gather] {
+                               merge::Side side;
+                               for (Record& record : gather()) {
+                                   side.messages.push_back({std::move(record), {}});
+                               }
+                               return side;
+                           }),
+                           unsaved, today, folder);
+}
+
+QString keepDailyBackup(const QString& dataFile, const std::function<merge::Side()>& gather,
+                        const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& today,
+                        const QString& folder) {
     const QString path = QDir(folder).filePath(backupName(dataFile, today));
     if (QFileInfo::exists(path)) {
         return QString();
@@ -73,7 +86,7 @@ QString keepDailyBackup(const QString& dataFile, const std::function<std::vector
         // Backups hold every note: the folder is the user's alone.
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    datafile::write(path, gather(), 1, unsaved);
+    merge::writeSide(path, gather(), 1, unsaved);
     // Only a day with a good backup pushes the oldest one out.
     const QStringList all = backupsOf(dataFile, folder);
     for (qsizetype i = kKeptBackups; i < all.size(); ++i) {

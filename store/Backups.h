@@ -10,6 +10,7 @@
 // beside its place and then renamed into it, so a crash never leaves a broken backup.
 
 #include "DataFile.h"
+#include "Merge.h"
 
 #include <QDate>
 #include <QString>
@@ -47,6 +48,11 @@ QDate backupDay(const QString& backupPath);
 // Returns the new backup's path, or "" when none was due. Throws DataFileError when the backup
 // cannot be written; nothing is removed then.
 QString keepDailyBackup(const QString& dataFile, const std::function<std::vector<Record>()>& gather,
+                        const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& today,
+                        const QString& folder = defaultFolder());
+
+// The same, the backup holding the messages' stamps and the deletion records `gather` gives.
+QString keepDailyBackup(const QString& dataFile, const std::function<merge::Side()>& gather,
                         const std::vector<datafile::UnsavedRecord>& unsaved, const QDate& today,
                         const QString& folder = defaultFolder());
 

@@ -3,6 +3,8 @@
 #include "TableState.h"
 #include "ViewFilter.h"
 
+#include <QStringList>
+
 namespace pinleaf {
 
 using dataset::keyOf;
@@ -618,6 +620,182 @@ std::vector<datafile::MessageStamp> TClientDataSet::PostedStamps() const {
 
 std::vector<datafile::DeletionRecord> TClientDataSet::Deletions() const {
     return d->deletions;
+}
+
+}  // namespace pinleaf
+
+namespace pinleaf {
+
+merge::Side TClientDataSet::PostedSide() const {
+    merge::Side side;
+    const std::vector<Record> records = d->postedRecords();
+    const std::vector<datafile::MessageStamp> stamps = PostedStamps();
+    side.messages.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        side.messages.push_back({records[i], stamps[i]});
+    }
+    side.deletions = d->deletions;
+    return side;
+}
+
+datafile::MessageStamp TClientDataSet::CurrentStamp() const {
+    if (!d->active || !d->cursor || d->state == DataSetState::Insert) {
+        return {};
+    }
+    const auto it = d->stamps.find(d->seqOf(*d->cursor));
+    return it != d->stamps.end() ? it->second : datafile::MessageStamp{};
+}
+
+std::vector<datafile::UnsavedRecord> TClientDataSet::KeptUnsaved() const {
+    return d->unsavedRecords();
+}
+
+void TClientDataSet::TakeMessages(const merge::Side& side, const std::vector<qint64>& seqs,
+                                  const datafile::FileStamp& stamp, bool unsavedWritten) {
+    d->requireActive();
+    d->waitForSaves();
+    Impl& t = *d;
+    if ((t.state == DataSetState::Edit || t.state == DataSetState::Insert) && !t.modified) {
+        Cancel();
+    }
+    const auto idOfRow = [&t](std::optional<RowId> row) {
+        if (!row) {
+            return QString();
+        }
+        const auto it = t.stamps.find(t.seqOf(*row));
+        return it != t.stamps.end() ? it->second.id : QString();
+    };
+    const QString currentId = idOfRow(t.cursor);
+    const QString beforeInsertId = idOfRow(t.cursorBeforeInsert);
+    const std::optional<int> currentNumber = t.cursor ? t.numberOf(*t.cursor) : std::nullopt;
+    // The hidden numbers that belong to a record follow it; the others stay as they are.
+    std::vector<QString> hiddenIds;
+    std::set<int> hiddenHeld;
+    if (!t.hiddenNumbers.empty()) {
+        for (RowId row : t.fileOrder) {
+            const std::optional<int> n = t.numberOf(row);
+            if (n && std::binary_search(t.hiddenNumbers.begin(), t.hiddenNumbers.end(), *n)) {
+                hiddenIds.push_back(idOfRow(row));
+                hiddenHeld.insert(*n);
+            }
+        }
+    }
+
+    t.store.clear();
+    t.freeIds.clear();
+    t.fileOrder.clear();
+    t.orders.clear();
+    t.stamps.clear();
+    t.nextSeq = 1;
+    bool keepPlaces = seqs.size() == side.messages.size();
+    for (std::size_t i = 0; keepPlaces && i < seqs.size(); ++i) {
+        keepPlaces = seqs[i] > 0 && (i == 0 || seqs[i] > seqs[i - 1]);
+    }
+    std::map<QString, RowId> rows;
+    for (std::size_t i = 0; i < side.messages.size(); ++i) {
+        const Seq seq = keepPlaces ? Seq(seqs[i]) : Seq(i + 1);
+        const RowId row = t.addBlock(t.codec.pack(side.messages[i].record), seq);
+        t.stamps[seq] = side.messages[i].stamp;
+        rows.emplace(side.messages[i].stamp.id, row);
+    }
+    t.deletions = side.deletions;
+    t.markWritten();
+    t.stamp = stamp;
+    // Places that cannot be kept are given afresh, and the file is written whole in them.
+    t.wholeWriteDue = !keepPlaces;
+    t.changed = !keepPlaces;
+    t.unsavedDue = !unsavedWritten && !t.unsaved.empty();
+    const auto rowWithId = [&rows](const QString& id) -> std::optional<RowId> {
+        const auto it = rows.find(id);
+        if (id.isEmpty() || it == rows.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    };
+
+    if (!hiddenIds.empty() || !hiddenHeld.empty()) {
+        std::set<int> hidden;
+        for (int n : t.hiddenNumbers) {
+            if (!hiddenHeld.contains(n)) {
+                hidden.insert(n);
+            }
+        }
+        for (const QString& id : hiddenIds) {
+            if (const auto row = rowWithId(id)) {
+                if (const std::optional<int> n = t.numberOf(*row)) {
+                    hidden.insert(*n);
+                }
+            }
+        }
+        const std::vector<int> numbers(hidden.begin(), hidden.end());
+        if (numbers != t.hiddenNumbers) {
+            QStringList terms;
+            for (int n : numbers) {
+                terms << QStringLiteral("(NUMBER <> %1)").arg(n);
+            }
+            t.filter = terms.join(QStringLiteral(" AND "));
+            t.hiddenNumbers = numbers;
+        }
+    }
+    t.countHidden();
+
+    const auto numberInUse = [&t](int number) {
+        for (RowId row : t.fileOrder) {
+            if (t.numberOf(row) == number) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto freeNumber = [&t, &numberInUse] {
+        int highest = 0;
+        for (RowId row : t.fileOrder) {
+            highest = std::max(highest, t.numberOf(row).value_or(0));
+        }
+        if (highest < std::numeric_limits<qint16>::max()) {
+            return highest + 1;
+        }
+        int number = 1;
+        while (numberInUse(number)) {
+            ++number;
+        }
+        return number;
+    };
+
+    const int numberField = t.numberField;
+    if (t.state == DataSetState::Edit) {
+        if (const auto row = rowWithId(currentId)) {
+            t.setCursor(row);
+            const std::optional<int> now = t.numberOf(*row);
+            const int* typed =
+                numberField >= 0 ? std::get_if<int>(&t.buffer[std::size_t(numberField)]) : nullptr;
+            if (now && currentNumber && typed && *typed == *currentNumber) {
+                t.buffer[std::size_t(numberField)] = *now;
+            }
+        } else {
+            // Deleted elsewhere while typed into here: what is typed comes back as a message.
+            t.state = DataSetState::Insert;
+            t.setCursor(t.edgeVisible(false));
+            t.cursorBeforeInsert = t.cursor;
+        }
+    } else if (t.state == DataSetState::Insert) {
+        const auto before = rowWithId(beforeInsertId);
+        t.setCursor(before ? before : t.edgeVisible(false));
+        t.cursorBeforeInsert = t.cursor;
+    } else {
+        const auto row = rowWithId(currentId);
+        t.setCursor(row && t.visible(*row) ? row : t.edgeVisible(false));
+    }
+    if (t.state == DataSetState::Insert && numberField >= 0) {
+        const int* typed = std::get_if<int>(&t.buffer[std::size_t(numberField)]);
+        if (typed && numberInUse(*typed)) {
+            t.buffer[std::size_t(numberField)] = freeNumber();
+        }
+    }
+    emit dataChanged();
+    if (t.state == DataSetState::Browse) {
+        runEvent(AfterScroll, *this);
+    }
 }
 
 }  // namespace pinleaf

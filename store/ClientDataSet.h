@@ -19,6 +19,7 @@
 
 #include "DataFile.h"
 #include "FieldValue.h"
+#include "Merge.h"
 
 #include <QObject>
 #include <QString>
@@ -237,6 +238,25 @@ class TClientDataSet : public QObject {
     std::vector<datafile::MessageStamp> PostedStamps() const;
     // The deletion records read and made.
     std::vector<datafile::DeletionRecord> Deletions() const;
+    // The posted records with their stamps, in file order, and the deletion records.
+    merge::Side PostedSide() const;
+    // The stamp of the current record (of the record being edited), empty when none is current
+    // or an insert is in progress.
+    datafile::MessageStamp CurrentStamp() const;
+    // The unsaved edits kept now, by owner (KeepUnsaved).
+    std::vector<datafile::UnsavedRecord> KeptUnsaved() const;
+
+    // Puts `side` (in file order, `seqs` giving each message its place) in place of the posted
+    // records, as the data file of version `stamp` now holds them: nothing is due to be
+    // written, but the unsaved edits when `unsavedWritten` is false. What belongs to a record
+    // follows it by its identity: the current record, the numbers the view filter hides (a
+    // number whose record has gone is no longer hidden) and an edit in progress, which stays in
+    // the edit buffer as typed (NUMBER following a renumbered record when it was not typed);
+    // its record gone, it becomes an insert, and an insert whose number another record now
+    // holds gets a free one. An unchanged edit ends. dataChanged comes, and AfterScroll while
+    // browsing.
+    void TakeMessages(const merge::Side& side, const std::vector<qint64>& seqs,
+                      const datafile::FileStamp& stamp, bool unsavedWritten);
 
   signals:
     // The current record, its contents or the table's state changed: data-bound controls

@@ -57,23 +57,6 @@ bool later(const Message& a, const Message& b) {
     return key(a) > key(b);
 }
 
-// The message that keeps the version that lost: the same on every computer that merges the
-// same two versions.
-Message conflictCopy(const Message& loser) {
-    Message copy = loser;
-    const int titleSize = messageFields()[TITLE].size;
-    const QString* title = std::get_if<QString>(&loser.record[TITLE]);
-    copy.record[TITLE] = (kConflictPrefix + (title ? *title : QString())).left(titleSize);
-    const QByteArray source =
-        (loser.stamp.id + QLatin1Char('|') + datafile::versionsText(loser.stamp.versions)).toUtf8();
-    copy.stamp.id =
-        QStringLiteral("conflict/") +
-        QString::fromLatin1(
-            QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex().left(32));
-    copy.stamp.created = loser.stamp.changed;
-    return copy;
-}
-
 struct Entry {
     Message message;
     bool copy = false;
@@ -146,6 +129,21 @@ bool deletes(const std::map<QString, DeletionRecord>& deletions, const Message& 
 
 }  // namespace
 
+Message conflictMessage(const Message& loser) {
+    Message copy = loser;
+    const int titleSize = messageFields()[TITLE].size;
+    const QString* title = std::get_if<QString>(&loser.record[TITLE]);
+    copy.record[TITLE] = (kConflictPrefix + (title ? *title : QString())).left(titleSize);
+    const QByteArray source =
+        (loser.stamp.id + QLatin1Char('|') + datafile::versionsText(loser.stamp.versions)).toUtf8();
+    copy.stamp.id =
+        QStringLiteral("conflict/") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex().left(32));
+    copy.stamp.created = loser.stamp.changed;
+    return copy;
+}
+
 Result merge(const Side& ours, const Side& theirs) {
     Result result;
     const auto ourMessages = byId(ours);
@@ -180,7 +178,7 @@ Result merge(const Side& ours, const Side& theirs) {
                 kept.stamp.versions = mergedVersions(mv, tv);
                 entries.push_back({kept});
                 if (mine.record != other.record) {
-                    entries.push_back({conflictCopy(theirsLater ? mine : other), true});
+                    entries.push_back({conflictMessage(theirsLater ? mine : other), true});
                     ++result.conflicts;
                 }
             }
@@ -250,7 +248,9 @@ datafile::FileStamp writeSide(const QString& path, const Side& merged, qint64 ch
     for (const Message& message : merged.messages) {
         records.push_back(message.record);
         seqs.push_back(qint64(seqs.size()) + 1);
-        stamps.emplace(seqs.back(), message.stamp);
+        // A message without an identity gets one derived from its fields when read.
+        if (!message.stamp.id.isEmpty())
+            stamps.emplace(seqs.back(), message.stamp);
     }
     return datafile::write(path, records, changes, unsaved, seqs, stamps, merged.deletions);
 }

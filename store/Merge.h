@@ -56,6 +56,11 @@ inline const QString kMergeInstallation = QStringLiteral("merge");
 
 Result merge(const Side& ours, const Side& theirs);
 
+// The message that keeps `loser`, a version of a message changed on both sides that does not
+// stay in place: titled "Conflict: " and its title, with an identity of its own that every
+// computer merging the same two versions gives it. Its NUMBER is left to the caller.
+Message conflictMessage(const Message& loser);
+
 // The messages of the data file at `path` with their stamps, and its deletion records.
 // Throws DataFileError as datafile::load does.
 Side readSide(const QString& path);

@@ -297,26 +297,45 @@ class TestDataSession : public test::MainWindowFixture {
         const MainFormUi& ui = window.form().ui();
         QCOMPARE(ui.TitleEdit->text(), QStringLiteral("two"));
 
-        datafile::write(file_, {message(1, "one"), message(2, "two, changed elsewhere")});
+        // Another computer changes message 2 and deletes message 3; a sync tool puts its
+        // version in place.
+        const QString there = QDir::current().absoluteFilePath(QStringLiteral("there.cds"));
+        QVERIFY(QFile::copy(file_, there));
+        {
+            TClientDataSet other;
+            other.SetInstallationId(QStringLiteral("there"));
+            other.SetFileName(there);
+            other.Open();
+            other.AddIndex(QStringLiteral("NumberAs"), fields::kNumber, false);
+            other.SetIndexName(QStringLiteral("NumberAs"));
+            QVERIFY(other.FindKey(2));
+            other.Edit();
+            other.FieldByName(fields::kTitle).SetAsString(QStringLiteral("two, changed elsewhere"));
+            other.Post();
+            QVERIFY(other.FindKey(3));
+            other.Delete();
+            other.Close();
+        }
+        QVERIFY(QFile::remove(file_) && QFile::rename(there, file_));
         window.session().CheckOutsideChange();
         QCOMPARE(ui.ClientDataSet1->RecordCount(), 2);
         QCOMPARE(ui.TitleEdit->text(), QStringLiteral("two, changed elsewhere"));
         QCOMPARE(errors_.size(), 1);
-        QVERIFY2(errors_[0].contains(QStringLiteral("another program")), qPrintable(errors_[0]));
+        QVERIFY2(errors_[0].contains(QStringLiteral("another computer")), qPrintable(errors_[0]));
 
         // Nothing was written over it, at once or at exit.
         window.form().close();
         QCOMPARE(titlesIn(file_), (QStringList{"one", "two, changed elsewhere"}));
     }
 
-    void bothSidesChangedKeepsBoth_data() {
+    void bothSidesChangedAreMerged_data() {
         QTest::addColumn<QString>("when");
         QTest::newRow("noticed by the watch") << "watch";
         QTest::newRow("at the prompt save") << "save";
         QTest::newRow("at exit") << "exit";
     }
 
-    void bothSidesChangedKeepsBoth() {
+    void bothSidesChangedAreMerged() {
         QFETCH(QString, when);
         datafile::write(file_, {message(1, "one")});
         MainWindow window({QStringLiteral("pinleaf")});
@@ -332,21 +351,16 @@ class TestDataSession : public test::MainWindowFixture {
         } else {
             window.form().close();
         }
-        QCOMPARE(titlesIn(file_), (QStringList{"one", "theirs"}));
-        const QStringList copies = QDir::current().entryList(
-            {QStringLiteral("Pinleaf (conflict ?\?\?\?-?\?-?\? ?\?-?\?-?\?).cds")});
-        QCOMPARE(copies.size(), 1);
-        QCOMPARE(titlesIn(copies[0]), (QStringList{"one", "ours"}));
-        QCOMPARE(modeOf(copies[0]), 0600);
-        QCOMPARE(errors_.size(), 1);
-        QVERIFY2(errors_[0].contains(copies[0]) &&
-                     errors_[0].contains(QStringLiteral("/.../Pinleaf.cds")),
-                 qPrintable(errors_[0]));
+        QCOMPARE(titlesIn(file_), (QStringList{"one", "ours", "theirs"}));
+        QVERIFY(conflictCopies().isEmpty());
+        QCOMPARE(modeOf(file_), 0600);
+        QCOMPARE(errors_, QStringList{QStringLiteral("1 message changed on another computer.")});
         if (when != QLatin1String("exit")) {
-            // Working on the file on disk now.
-            QCOMPARE(table.RecordCount(), 2);
+            // Working on the merged file now.
+            QCOMPARE(table.RecordCount(), 3);
+            table.InsertRecord(message(6, "later"));
             window.form().close();
-            QCOMPARE(titlesIn(file_), (QStringList{"one", "theirs"}));
+            QCOMPARE(titlesIn(file_), (QStringList{"one", "ours", "theirs", "later"}));
         }
     }
 
