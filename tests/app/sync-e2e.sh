@@ -3,11 +3,13 @@
 # two Pinleaf programs, each run as a user of its own (home, settings, data, runtime folder, no
 # session bus) on an X display of its own, use the data file in their side of it. A file of six
 # messages is made once and carried to both sides before the programs start. Then, by keys and
-# clicks as a user gives them, one side adds a word to message 3 and the other to message 5, and
-# both add a word to message 4, all in the same second. Once the sync has settled, both data
+# clicks at a user's pace, one side adds a word to message 3 and the other to message 5 in the
+# same second, and both begin a word in message 4; each one's first edit reaches the other side
+# while they are in the middle of it, and they finish it. Once the sync has settled, both data
 # files hold the words of messages 3 and 5 and both versions of message 4, one of them in a
-# "Conflict: " message, no conflict copy is left in either copy of the folder, and every typed
-# word is in a message on both sides. Prints how long the sync took to settle (under a minute).
+# "Conflict: " message, no conflict copy is left in either copy of the folder, every typed word
+# is in a message on both sides, and the files stay at rest. Prints how long the sync took to
+# settle (under a minute).
 #   sync-e2e.sh PINLEAF_BINARY
 # Exits 77 (skipped) when syncthing, curl, jq, ss, pgrep, Xvfb, xdotool or sqlite3 is missing.
 set -uo pipefail
@@ -35,6 +37,9 @@ messages() {
     sqlite3 -readonly -cmd '.timeout 5000' "${sync_dir[$1]}/Pinleaf.cds" \
         'SELECT NUMBER, TITLE, MESSAGE FROM messages ORDER BY NUMBER, TITLE'
 }
+
+# NUMBER|TITLE of the messages whose text holds WORD on one side.
+holding() { messages "$1" | awk -F'|' -v word="$2" 'index($3, word) { print $1 "|" $2 }'; }
 
 # --- Two computers' folders, kept in step by Syncthing --------------------------------------
 
@@ -118,38 +123,47 @@ go_to() {
     local side=$1 number=$2 i keys=(ctrl+Home)
     for ((i = 1; i < number; i++)); do keys+=(ctrl+Next); done
     click "$side" 100 119
-    as_user "$side" xdotool key --delay 50 "${keys[@]}"
+    as_user "$side" xdotool key --delay 150 "${keys[@]}"
 }
 # WORD typed at the end of the current message's text: a click below the text puts the caret
 # there.
 append() {
     click "$1" 185 265
-    as_user "$1" xdotool type --delay 20 " $2"
+    as_user "$1" xdotool type --delay 150 " $2"
 }
-# One side's edits: WORD1 into message NUMBER1, then WORD2 into NUMBER2, then back to the first
-# message, which stores the second edit.
-edit() {  # SIDE NUMBER1 WORD1 NUMBER2 WORD2
-    go_to "$1" "$2" && append "$1" "$3" && go_to "$1" "$4" && append "$1" "$5" && go_to "$1" 1
-}
+# Whether WORD is in a message of one side's data file (read with sqlite3 below).
+has_word() { [ -n "$(holding "$1" "$2")" ]; }
 
-typed=(tulips novels winter atlases)
+# Both users at once, at a user's pace: one adds a word to message 3 and the other to message 5,
+# then both begin a word in message 4. While they are in the middle of it, each one's first edit
+# reaches the other computer; then they finish the word and go back to the first message, which
+# stores it.
+typed=(tulips winter novels atlases)
 start=${EPOCHREALTIME//[.,]/}
-edit a 3 tulips 4 novels &
-edit_a=$!
-edit b 5 winter 4 atlases &
-edit_b=$!
-track "$edit_a" "$edit_b"
-wait "$edit_a" || fail "the keys did not reach side a"
-wait "$edit_b" || fail "the keys did not reach side b"
-untrack "$edit_a"
-untrack "$edit_b"
+both() {  # COMMANDS_FOR_A COMMANDS_FOR_B: run at the same time, one per side
+    local pid_a pid_b status=0
+    eval "$1" &
+    pid_a=$!
+    eval "$2" &
+    pid_b=$!
+    track "$pid_a" "$pid_b"
+    wait "$pid_a" || status=1
+    wait "$pid_b" || status=1
+    untrack "$pid_a"
+    untrack "$pid_b"
+    return $status
+}
+both 'go_to a 3 && append a tulips && go_to a 4 && append a nov' \
+     'go_to b 5 && append b winter && go_to b 4 && append b atl' || fail "the keys did not reach both sides"
+until_ok -t 60 eval 'has_word a winter && has_word b tulips' ||
+    fail "the first edits did not cross (a has winter: $(holding a winter); b has tulips: $(holding b tulips))"
+both 'as_user a xdotool type --delay 150 els && go_to a 1' \
+     'as_user b xdotool type --delay 150 ases && go_to b 1' || fail "the keys did not reach both sides"
 typed_at=${EPOCHREALTIME//[.,]/}
 typing_ms=$(((typed_at - start) / 1000))
 
 # --- After the sync --------------------------------------------------------------------------
 
-# NUMBER|TITLE of the messages whose text holds WORD on one side.
-holding() { messages "$1" | awk -F'|' -v word="$2" 'index($3, word) { print $1 "|" $2 }'; }
 
 # One side's data file holds what both users typed: the words of messages 3 and 5 there, the two
 # versions of message 4 as message 4 and one "Conflict: Library" message.
