@@ -21,11 +21,21 @@ for tool in Xvfb xdotool xwininfo sqlite3; do
 done
 
 make_work sync-e2e
+declare -A x_display main_window
+# The windows on the display, each with its title and size.
+windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        echo "window \"$(xdotool getwindowname "$w")\" $(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')"
+    done
+}
 fail_details() {
     local side
     for side in a b; do
         echo "--- side $side: the program's messages, the folder, the swept copies"
         tail -n 15 "$work/pinleaf-$side.err" 2>/dev/null
+        # A box left open over the main window takes the keys meant for it.
+        [ -n "${x_display[$side]:-}" ] && as_user "$side" windows
         ls -la "${sync_dir[$side]:-/nonexistent}" "$work/user-$side/data/pinleaf/merged" 2>/dev/null
         messages "$side" 2>/dev/null
     done
@@ -77,7 +87,6 @@ echo "the starting file reached the other side in $sync_settle_ms ms"
 
 # --- Two users, each on a display of their own ----------------------------------------------
 
-declare -A x_display
 for side in a b; do
     root=$work/user-$side
     mkdir -p "$root"/{home,config/pinleaf,data,cache,state,runtime,tmp}
@@ -102,7 +111,6 @@ as_user() { (user_env "$1" && shift && "$@"); }
 # The program has read the data file: the day's first opening keeps a backup of it.
 has_opened() { compgen -G "$work/user-$1/data/pinleaf/backups/Pinleaf.*.cds" >/dev/null; }
 
-declare -A main_window
 for side in a b; do
     (user_env "$side" && exec "$pinleaf" >>"$work/pinleaf-$side.out" 2>>"$work/pinleaf-$side.err") &
     track $!
