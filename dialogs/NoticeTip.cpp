@@ -32,6 +32,7 @@ void TNoticeTip::Tell(const QString& line) {
     show();
     raise();
     HideTimer->start();
+    emit told(line);
 }
 
 void TNoticeTip::HideTimerTimer() {

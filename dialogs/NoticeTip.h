@@ -26,6 +26,10 @@ class TNoticeTip : public QLabel {
 
     QTimer* HideTimer = nullptr;
 
+  signals:
+    // A line was told.
+    void told(const QString& line);
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
 

@@ -91,6 +91,15 @@ DataFileSession::DataFileSession(const Controls& controls, TRegIniFile& settings
          .showMessage = [this](int number) { return ShowMessage(number); },
          .applySortOrder = [this] { ApplySortOrder(); },
          .tell = [this](const QString& text) { tell(text); },
+         .notice =
+             [this](const QString& line) {
+                 // Without the notice strip (tools, some tests) told as any other news.
+                 if (dialogs_.notice && !terminating_ && !windowless_) {
+                     dialogs_.Tell(line);
+                 } else {
+                     tell(line);
+                 }
+             },
          .saveRecoveryFile = [this] { return SaveRecoveryFile(); },
          .messagesMoved =
              [this](const std::map<int, int>& renumbered, const std::map<int, Record>& removed) {

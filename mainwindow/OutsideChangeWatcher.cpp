@@ -306,7 +306,7 @@ bool OutsideChangeWatcher::mergeIn(const Version& theirs, bool dataFile, const Q
         if (!copy.isEmpty()) {
             notice += QStringLiteral(", from the conflict copy %1").arg(quotedPath(copy));
         }
-        tell(notice + QLatin1Char('.'));
+        hooks_.notice(notice + QLatin1Char('.'));
     }
     return true;
 }

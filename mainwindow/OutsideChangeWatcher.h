@@ -59,6 +59,9 @@ struct OutsideChangeHooks {
     std::function<void()> applySortOrder;
     // Tells the user.
     std::function<void(const QString&)> tell;
+    // Tells the user a line of news that needs no answer (what a merge brought in), without
+    // taking the keys of what is being typed.
+    std::function<void(const QString&)> notice;
     // Writes every message to a recovery file; its path, empty when it could not be written.
     std::function<QString()> saveRecoveryFile;
     // A merge moved messages of this side: old NUMBER -> new NUMBER, and the messages gone

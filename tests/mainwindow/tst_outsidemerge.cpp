@@ -90,7 +90,8 @@ class TestOutsideMerge : public MainWindowFixture {
         window_->session().CheckOutsideChange();
         QCOMPARE(titlesOf(table), titles);
         QCOMPARE(titlesIn(file_), titles);
-        QCOMPARE(errors_, QStringList{notice});
+        QCOMPARE(notices_, QStringList{notice});
+        QVERIFY(errors_.isEmpty());
         QVERIFY(QDir::current().entryList({QStringLiteral("*conflict*")}).isEmpty());
         // The merge is written with its stamps: the next merge knows what happened here.
         const merge::Side written = merge::readSide(file_);
@@ -119,6 +120,7 @@ class TestOutsideMerge : public MainWindowFixture {
         window_->session().CheckOutsideChange();
         QCOMPARE(bytesOf(file_), before);
         QVERIFY(errors_.isEmpty());
+        QVERIFY(notices_.isEmpty());
         // The table works on that file from now on.
         setTitle(table, 2, QStringLiteral("two, here"));
         table.SaveChanges();
@@ -328,11 +330,11 @@ class TestOutsideMerge : public MainWindowFixture {
         window_->session().MergeConflictCopies();
         QCOMPARE(titlesOf(table), (QStringList{"one", "two", "three", "eight"}));
         QCOMPARE(titlesIn(file_), (QStringList{"one", "two", "three", "eight"}));
-        QCOMPARE(errors_.size(), 1);
-        QVERIFY2(errors_[0].startsWith(QStringLiteral(
+        QCOMPARE(notices_.size(), 1);
+        QVERIFY2(notices_[0].startsWith(QStringLiteral(
                      "1 message changed on another computer, from the conflict copy")) &&
-                     errors_[0].contains(syncthing),
-                 qPrintable(errors_[0]));
+                     notices_[0].contains(syncthing),
+                 qPrintable(notices_[0]));
         QVERIFY(!QFileInfo::exists(syncthing));
         QVERIFY(QFileInfo::exists(other));
         QCOMPARE(bytesOf(merged.filePath(syncthing)), QByteArray("earlier"));

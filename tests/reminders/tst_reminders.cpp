@@ -525,8 +525,7 @@ class TestReminders : public test::MainWindowFixture {
                 other.Close();
             }
             window_->session().CheckOutsideChange();
-            QCOMPARE(errors_.size(), 1);
-            errors_.clear();
+            QCOMPARE(notices_.size(), 1);
             table().First();
             setClock(kToday, QStringLiteral("10:00:07"));
             w.OkImageClick();

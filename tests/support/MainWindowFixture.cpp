@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ErrorReport.h"
 #include "MainU.h"
+#include "NoticeTip.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -18,7 +19,10 @@ void MainWindowFixture::init() {
     setErrorHandler([this](const QString& text) { errors_ << text; });
     confirm_ = new AnsweringConfirmForm;
     error_ = new DismissingErrorForm;
-    dialogs_ = Dialogs{confirm_, error_};
+    notices_.clear();
+    notice_ = new TNoticeTip;
+    connect(notice_, &TNoticeTip::told, this, [this](const QString& line) { notices_ << line; });
+    dialogs_ = Dialogs{confirm_, error_, notice_};
 }
 
 void MainWindowFixture::cleanup() {
@@ -30,6 +34,8 @@ void MainWindowFixture::cleanup() {
     confirm_ = nullptr;
     delete error_;
     error_ = nullptr;
+    delete notice_;
+    notice_ = nullptr;
     setNowForTesting(QDateTime());
     setErrorHandler({});
     if (leftoverErrorsFail_) {

@@ -24,7 +24,8 @@
 
 namespace pinleaf {
 class TMainForm;
-}
+class TNoticeTip;
+}  // namespace pinleaf
 
 namespace pinleaf::test {
 
@@ -44,11 +45,14 @@ class MainWindowFixture : public QObject {
 
     FreshUser user_;
     QStringList errors_;
+    // The lines told in the notice strip (Dialogs::Tell).
+    QStringList notices_;
     // Set by a test class whose tests expect no error they do not take from errors_.
     bool leftoverErrorsFail_ = false;
     AnsweringConfirmForm* confirm_ = nullptr;
     DismissingErrorForm* error_ = nullptr;
-    // The dialogs given to the window and its controllers: confirm_ and error_.
+    TNoticeTip* notice_ = nullptr;
+    // The dialogs given to the window and its controllers: confirm_, error_ and notice_.
     Dialogs dialogs_;
     std::unique_ptr<MainWindow> window_;
     TMainForm* form_ = nullptr;
