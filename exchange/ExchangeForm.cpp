@@ -1,6 +1,7 @@
 #include "ExchangeForm.h"
 
 #include "PathText.h"
+#include "Skin.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 #include "PathText.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -234,11 +235,19 @@ QString importReport(const std::vector<SourceReport>& sources, const ImportOutco
                                  QStringLiteral("notes were")))
                      .arg(kHighestMessageNumber);
     }
+    int problems = 0;
     for (const SourceReport& source : sources) {
         for (const SourceProblem& problem : source.problems) {
-            lines << QStringLiteral("Cannot read \u2018%1\u2019: %2.")
-                         .arg(shortPath(problem.file), problem.reason);
+            if (++problems <= kReportedProblems) {
+                lines << QStringLiteral("Cannot read \u2018%1\u2019: %2.")
+                             .arg(shortPath(problem.file), problem.reason);
+            }
         }
+    }
+    if (problems > kReportedProblems) {
+        lines << QStringLiteral("%1 could not be read either.")
+                     .arg(plural(problems - kReportedProblems, QStringLiteral("more file"),
+                                 QStringLiteral("more files")));
     }
     return lines.join(QLatin1Char('\n'));
 }

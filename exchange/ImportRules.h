@@ -69,7 +69,9 @@ struct SourceReport {
 
 // The text the user is told: how many notes came in from where, how many were there
 // already, left out as empty or for want of numbers, and each file that could not be read
-// with its reason. Lines are joined by "\n".
+// with its reason (the first kReportedProblems of them, then how many more). Lines are joined
+// by "\n".
+inline constexpr int kReportedProblems = 10;
 QString importReport(const std::vector<SourceReport>& sources, const ImportOutcome& outcome);
 
 }  // namespace pinleaf::exchange

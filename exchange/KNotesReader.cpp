@@ -3,6 +3,7 @@
 
 #include "Readers.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimeZone>

@@ -15,6 +15,7 @@
 #include "NoteU.h"
 #include "NotesController.h"
 #include "Program.h"
+#include "Skin.h"
 
 #include <QDir>
 #include <QLineEdit>

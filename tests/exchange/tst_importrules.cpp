@@ -237,6 +237,15 @@ class TestImportRules : public QObject {
                                       "(line 1: x)."));
         QCOMPARE(importReport({{"/x", "", 0, 0, {{"/x", "it cannot be found"}}}}, {}),
                  QStringLiteral("No notes came in.\nCannot read ‘/.../x’: it cannot be found."));
+        // Many broken files: the first ten, then how many more.
+        SourceReport many{"/notes", "Gnote or Tomboy", 0, 0, {}};
+        for (int i = 0; i < 12; ++i) {
+            many.problems.push_back({QStringLiteral("/notes/%1.note").arg(i), "it is empty"});
+        }
+        const QStringList lines = importReport({many}, {}).split('\n');
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines[10], QStringLiteral("Cannot read ‘/.../9.note’: it is empty."));
+        QCOMPARE(lines[11], QStringLiteral("2 more files could not be read either."));
     }
 };
 
