@@ -62,9 +62,8 @@ class TestImportRules : public QObject {
         QTest::newRow("51 characters are cut, the whole title kept")
             << fifty + "u"
             << "x" << fifty << fifty + "u\nx";
-        QTest::newRow("cut before blanks")
-            << QString(45, 'a') + "     bbbb"
-            << "" << QString(45, 'a') << QString(45, 'a') + "     bbbb";
+        QTest::newRow("no blank at the cut's end")
+            << QString(49, 'a') + " bbbb" << "" << QString(49, 'a') << QString(49, 'a') + " bbbb";
         QTest::newRow("a character beyond the BMP is not split")
             << QString(49, 'a') + "😀b"
             << "" << QString(49, 'a') << QString(49, 'a') + "😀b";
