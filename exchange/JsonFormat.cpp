@@ -117,7 +117,7 @@ QString markdownText(const QString& text) {
         QStringLiteral("^(\\s{0,3})(#|=+\\s*$|-{3,}\\s*$|\\*{3,}\\s*$|_{3,}\\s*$|```|~~~)"),
         QRegularExpression::MultilineOption);
     QString out = text;
-    out.replace(special, QStringLiteral("\\1\\\\\\2"));
+    out.replace(special, QStringLiteral("\\1\\\\2"));
     return out;
 }
 

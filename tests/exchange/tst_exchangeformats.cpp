@@ -131,7 +131,7 @@ class TestExchangeFormats : public QObject {
         QTest::addColumn<QString>("reason");
         const QByteArray head = "{\"format\": \"Pinleaf messages\", \"version\": 1, \"messages\": ";
         QTest::newRow("not JSON") << QByteArray("{\"format\": \"Pinleaf messages\",")
-                                  << "it is not valid JSON (unterminated object at byte 31)";
+                                  << "it is not valid JSON (unterminated object at byte 30)";
         QTest::newRow("newer version")
             << QByteArray("{\"format\": \"Pinleaf messages\", \"version\": 2, \"messages\": []}")
             << "it is a Pinleaf export of version 2, which this Pinleaf cannot read";

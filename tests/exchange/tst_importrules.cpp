@@ -63,7 +63,8 @@ class TestImportRules : public QObject {
             << fifty + "u"
             << "x" << fifty << fifty + "u\nx";
         QTest::newRow("no blank at the cut's end")
-            << QString(49, 'a') + " bbbb" << "" << QString(49, 'a') << QString(49, 'a') + " bbbb";
+            << QString(49, 'a') + " bbbb"
+            << "" << QString(49, 'a') << QString(49, 'a') + " bbbb";
         QTest::newRow("a character beyond the BMP is not split")
             << QString(49, 'a') + "😀b"
             << "" << QString(49, 'a') << QString(49, 'a') + "😀b";
