@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace pinleaf::exchange {
 
 namespace {
@@ -27,31 +29,101 @@ std::optional<ExportFormat> exportFormatOf(const QString& path) {
     return std::nullopt;
 }
 
+namespace {
+
+// The kinds of a key in the message table's order: null, number (numbers, dates, flags), text.
+int kindOf(const FieldValue& v) {
+    if (isNull(v)) {
+        return 0;
+    }
+    if (const QString* t = std::get_if<QString>(&v)) {
+        return t->isEmpty() ? 0 : 2;
+    }
+    return 1;
+}
+
+qint64 numberOf(const FieldValue& v) {
+    if (const int* n = std::get_if<int>(&v)) {
+        return *n;
+    }
+    if (const QDate* d = std::get_if<QDate>(&v)) {
+        return d->toJulianDay();
+    }
+    return std::get<bool>(v) ? 1 : 0;
+}
+
+// Texts in code point order: UTF-16 units compare so but for the surrogates, which stand for
+// code points above every unit of U+E000..U+FFFF.
+int compareCodePoints(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x == y) {
+            continue;
+        }
+        const auto fix = [](char16_t c) -> int {
+            return c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
+        };
+        return fix(x) < fix(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareValues(const FieldValue& a, const FieldValue& b) {
+    const int ka = kindOf(a);
+    const int kb = kindOf(b);
+    if (ka != kb) {
+        return ka < kb ? -1 : 1;
+    }
+    if (ka == 0) {
+        return 0;
+    }
+    if (ka == 1) {
+        const qint64 x = numberOf(a);
+        const qint64 y = numberOf(b);
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    return compareCodePoints(std::get<QString>(a), std::get<QString>(b));
+}
+
+int fieldOf(SortField field) {
+    switch (field) {
+        case SortField::Title:
+            return TITLE;
+        case SortField::Date:
+            return DATE;
+        case SortField::Time:
+            return TIME;
+        case SortField::Number:
+            break;
+    }
+    return NUMBER;
+}
+
+}  // namespace
+
 std::vector<ExportedMessage> inChosenOrder(const std::vector<Record>& records,
                                            const std::vector<datafile::MessageStamp>& stamps,
                                            SortChoice choice) {
-    // The message table puts them in order, as the window shows them: a table of their own,
-    // with the place of each as a field of its own, its texts never cut.
-    std::vector<FieldDef> fields = messageFields();
-    for (FieldDef& field : fields) {
-        field.size = 0;
+    // The order the message table puts in force for the choice (SortOrder.h): by the field's
+    // value, reversed when descending, equal values in the file's order.
+    const int field = fieldOf(choice.field);
+    std::vector<std::size_t> places(records.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        places[i] = i;
     }
-    fields.push_back({QStringLiteral("PLACE"), FieldType::Memo, 0});
-    TClientDataSet table(fields);
-    table.CreateDataSet();
-    createSortIndexes(table);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        Record row = records[i];
-        row.resize(MessageFieldCount);
-        row.push_back(QString::number(i));
-        table.InsertRecord(row);
-    }
-    applySortOrder(table, choice);
+    const auto valueAt = [&](std::size_t i) -> const FieldValue& {
+        static const FieldValue none;
+        return field < int(records[i].size()) ? records[i][field] : none;
+    };
+    std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) {
+        const int c = compareValues(valueAt(a), valueAt(b));
+        return choice.ascending ? c < 0 : c > 0;
+    });
     std::vector<ExportedMessage> ordered;
     ordered.reserve(records.size());
-    const TField place = table.FieldByName(QStringLiteral("PLACE"));
-    for (table.First(); !table.Eof(); table.Next()) {
-        const std::size_t i = place.AsString().toULongLong();
+    for (std::size_t i : places) {
         ExportedMessage message{records[i], std::nullopt};
         if (i < stamps.size() && !stamps[i].id.isEmpty()) {
             message.stamp = stamps[i];

@@ -155,6 +155,56 @@ class TestExchangeFormats : public QObject {
         QVERIFY(notes.empty());
     }
 
+    // The export's order is the one the message table puts in force for each choice, also
+    // for equal, empty and unusual values.
+    void orderIsTheTables_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<bool>("ascending");
+        for (int field = 1; field <= 4; ++field) {
+            for (bool ascending : {true, false}) {
+                QTest::addRow("field %d %s", field, ascending ? "ascending" : "descending")
+                    << field << ascending;
+            }
+        }
+    }
+
+    void orderIsTheTables() {
+        QFETCH(int, field);
+        QFETCH(bool, ascending);
+        const SortChoice choice{SortField(field), ascending};
+        std::vector<Record> records;
+        for (int i = 1; i <= 200; ++i) {
+            Record r = bench::messageRecord(i % 40 + 1);  // equal values, forty apart
+            r[NUMBER] = i % 3 == 0 ? -i : i;
+            records.push_back(r);
+        }
+        const QString unusual[] = {QString(), "😀", QString(QChar(0xE000)), "Z", "a", "ä"};
+        for (int i = 0; i < 6; ++i) {
+            Record r = bench::messageRecord(1);
+            r[NUMBER] = 1000 + i;
+            r[TITLE] = unusual[i].isEmpty() ? FieldValue{} : FieldValue(unusual[i]);
+            r[DATE] = i % 2 ? FieldValue{} : r[DATE];
+            r[TIME] = i % 3 ? r[TIME] : FieldValue{};
+            records.push_back(r);
+        }
+        TClientDataSet table;
+        table.CreateDataSet();
+        for (const Record& r : records) {
+            table.InsertRecord(r);
+        }
+        createSortIndexes(table);
+        applySortOrder(table, choice);
+        QList<int> expected;
+        for (table.First(); !table.Eof(); table.Next()) {
+            expected << table.FieldByName(fields::kNumber).AsInteger();
+        }
+        QList<int> numbers;
+        for (const ExportedMessage& m : inChosenOrder(records, {}, choice)) {
+            numbers << std::get<int>(m.record[NUMBER]);
+        }
+        QCOMPARE(numbers, expected);
+    }
+
     // The export reads the data file with the store and leaves it as it was; the export is
     // the user's alone, in the chosen order.
     void exportOfADataFile() {
