@@ -118,6 +118,8 @@ QString markdownText(const QString& text) {
         QRegularExpression::MultilineOption);
     QString out = text;
     out.replace(special, QStringLiteral("\\1\\\\2"));
+    // Markdown readers take <...> as HTML: a note's text is shown as text, never run.
+    out.replace(QLatin1Char('<'), QStringLiteral("\\<"));
     return out;
 }
 
@@ -173,7 +175,9 @@ QByteArray messagesMarkdown(const std::vector<ExportedMessage>& messages) {
         if (title.isEmpty()) {
             title = QStringLiteral("Message %1").arg(numberText);
         }
-        out += QStringLiteral("\n## ") + title.replace(QLatin1Char('#'), QStringLiteral("\\#")) +
+        out += QStringLiteral("\n## ") +
+               title.replace(QLatin1Char('#'), QStringLiteral("\\#"))
+                   .replace(QLatin1Char('<'), QStringLiteral("\\<")) +
                QStringLiteral("\n\n");
         out += QStringLiteral("- Number: ") + numberText + QLatin1Char('\n');
         const FieldValue date = field(DATE);
@@ -184,7 +188,9 @@ QByteArray messagesMarkdown(const std::vector<ExportedMessage>& messages) {
         out += QStringLiteral("- Time: ") + textOf(field(TIME)) + QLatin1Char('\n');
         const QString url = textOf(field(URL));
         out += QStringLiteral("- Web address: ") +
-               (url.isEmpty() ? QString() : QLatin1Char('<') + url + QLatin1Char('>')) +
+               (url.isEmpty() || url.endsWith(QLatin1String("://"))
+                    ? url
+                    : QLatin1Char('<') + url + QLatin1Char('>')) +
                QLatin1Char('\n');
         auto mark = [&](int i) {
             const FieldValue v = field(i);

@@ -87,7 +87,9 @@ class TestExchangeFormats : public QObject {
                     QDate(2026, 5, 20), QString("14:30:00"), QString("https://example.org"), true,
                     false},
              std::nullopt},
-            {Record{4, {}, {}, {}, {}, QString(), false, true}, std::nullopt}};
+            {Record{
+                 4, {}, QString("<b>bold</b> <script>"), {}, {}, QString("http://"), false, true},
+             std::nullopt}};
         QCOMPARE(QString::fromUtf8(messagesMarkdown(messages)),
                  QStringLiteral("# Pinleaf messages\n"
                                 "\n## Dentist \\#2\n\n"
@@ -96,8 +98,9 @@ class TestExchangeFormats : public QObject {
                                 "- [x] Locked\n- [ ] Completed\n"
                                 "\n\\# not a heading\nRing first.\n"
                                 "\n## Message 4\n\n"
-                                "- Number: 4\n- Date: \n- Time: \n- Web address: \n"
-                                "- [ ] Locked\n- [x] Completed\n"));
+                                "- Number: 4\n- Date: \n- Time: \n- Web address: http://\n"
+                                "- [ ] Locked\n- [x] Completed\n"
+                                "\n\\<b>bold\\</b> \\<script>\n"));
     }
 
     // Every field and stamp of 1,000 realistic messages comes back as it was written, and
