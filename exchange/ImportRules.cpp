@@ -102,7 +102,19 @@ Record importedRecord(const SourceNote& note, int number, const QDate& today,
                       const QString& timeStamp) {
     if (note.exact) {
         Record record = *note.exact;
+        record.resize(MessageFieldCount);
         record[NUMBER] = number;
+        // A title longer than the field (kept so by an older file) is cut as any other, and
+        // stays whole as the message's first line.
+        const QString title = textOf(record[TITLE]);
+        if (title.size() > kTitleLength) {
+            SourceNote whole;
+            whole.title = title;
+            whole.text = textOf(record[MESSAGE]);
+            const TitleAndText parts = titleAndText(whole);
+            record[TITLE] = parts.title;
+            record[MESSAGE] = parts.text;
+        }
         return record;
     }
     const TitleAndText parts = titleAndText(note);
@@ -156,8 +168,9 @@ ImportOutcome addNotes(TClientDataSet& table, const UndockedNumberSet& undocked,
         QString text;
         QDate date;
         if (note.exact) {
-            title = textOf((*note.exact)[TITLE]);
-            text = textOf((*note.exact)[MESSAGE]);
+            const Record record = importedRecord(note, 0, today, stamp);
+            title = textOf(record[TITLE]);
+            text = textOf(record[MESSAGE]);
             date = note.date;
         } else {
             const TitleAndText parts = titleAndText(note);

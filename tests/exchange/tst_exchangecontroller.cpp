@@ -147,10 +147,12 @@ class TestExchangeController : public QObject {
     // A source that does not answer does not hold the window: after the time limit the
     // import is given up and nothing comes in, even when the reading ends later.
     void slowSourceIsGivenUp() {
+        QSemaphore started;
         QSemaphore release;
         QSemaphore done;
         exchange().setReaderForTesting(
-            [&release, &done](const QString& path, const std::atomic_bool*) {
+            [&started, &release, &done](const QString& path, const std::atomic_bool*) {
+                started.release();
                 release.acquire();
                 done.release();
                 SourceContents contents;
@@ -164,6 +166,8 @@ class TestExchangeController : public QObject {
         QSignalSpy finished(&exchange(), &ExchangeController::importFinished);
         exchange().StartImport({QStringLiteral("/net/slow/notes.txt")});
         QVERIFY(exchange().Importing());
+        // The reading has begun, and hangs.
+        started.acquire();
 
         exchange().ImportTimerTimer();
 

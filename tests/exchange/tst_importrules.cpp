@@ -191,6 +191,22 @@ class TestImportRules : public QObject {
         QCOMPARE(addNotes(table, {}, twins).added, 0);
     }
 
+    // A message of Pinleaf's own export whose title is longer than the field (an older file
+    // kept it so) loses nothing, and comes in once.
+    void ownLongTitleIsKept() {
+        const QString title = QString(60, QLatin1Char('t'));
+        SourceNote own = note(title, "text");
+        own.number = 4;
+        own.exact = message(4, title, "text", own.date);
+        TClientDataSet table;
+        table.CreateDataSet();
+        QCOMPARE(addNotes(table, {}, {own}).added, 1);
+        QCOMPARE(addNotes(table, {}, {own}).added, 0);
+        const Record r = table.PostedRecords().front();
+        QCOMPARE(r[TITLE], FieldValue(QString(50, QLatin1Char('t'))));
+        QCOMPARE(r[MESSAGE], FieldValue(title + "\ntext"));
+    }
+
     void shownNotesAreListed() {
         TClientDataSet table;
         table.CreateDataSet();
