@@ -34,7 +34,8 @@ ExchangeController::ExchangeController(const Controls& controls, DataFileSession
     : QObject(parent), controls_(controls), session_(session), dialogs_(dialogs) {
     import1_ = new QAction(QStringLiteral("&Import..."), this);
     import1_->setObjectName(QStringLiteral("Import1"));
-    export1_ = new QAction(QStringLiteral("&Export..."), this);
+    // "S&end to" of the same menu has E: the key stays its own.
+    export1_ = new QAction(QStringLiteral("E&xport..."), this);
     export1_->setObjectName(QStringLiteral("Export1"));
     // After "Open...", the other command on whole files.
     const QList<QAction*> entries = controls_.Extra1->actions();

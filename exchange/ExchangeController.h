@@ -1,5 +1,5 @@
 #pragma once
-// "&Import..." and "&Export..." in the Extra menu, and the import the command line asks for.
+// "&Import..." and "E&xport..." in the Extra menu, and the import the command line asks for.
 //
 // Import: the prompt asks for a file or folder of another notes program (Readers.h); the
 // files are read on a worker thread, so a slow or huge file never holds the window up, and an

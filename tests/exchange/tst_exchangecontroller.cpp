@@ -64,7 +64,7 @@ class TestExchangeController : public QObject {
         const qsizetype open = names.indexOf("Open2");
         QCOMPARE(names.mid(open, 3), (QStringList{"Open2", "Import1", "Export1"}));
         QCOMPARE(exchange().Import1()->text(), QStringLiteral("&Import..."));
-        QCOMPARE(exchange().Export1()->text(), QStringLiteral("&Export..."));
+        QCOMPARE(exchange().Export1()->text(), QStringLiteral("E&xport..."));
     }
 
     // Through the prompt, an xpad folder comes in: three messages after the two there, the
