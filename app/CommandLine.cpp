@@ -54,11 +54,33 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine line;
     QStringList files;
     bool optionsEnded = false;
+    bool importing = false;
+    bool exporting = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (optionsEnded || !argument.startsWith(QLatin1Char('-')) ||
             argument == QLatin1String("-")) {
-            files << argument;
+            if (importing) {
+                line.importPaths << localFile(argument);
+            } else {
+                files << argument;
+            }
+            continue;
+        }
+        importing = false;
+        if (argument == QLatin1String("--import")) {
+            importing = true;
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1Char('-'))) {
+                return failure(QStringLiteral("option '--import' needs a file or folder"));
+            }
+            continue;
+        }
+        if (argument == QLatin1String("--export")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                return failure(QStringLiteral("option '--export' needs a file"));
+            }
+            exporting = true;
+            line.exportFile = localFile(arguments.at(++i));
             continue;
         }
         if (argument == QLatin1String("--")) {
@@ -100,6 +122,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (line.action == CommandLine::Action::Version) {
         return line;
     }
+    if (exporting && !line.importPaths.isEmpty()) {
+        return failure(QStringLiteral("'--import' and '--export' cannot be given together"));
+    }
+    if (exporting) {
+        const QString suffix = line.exportFile.section(QLatin1Char('.'), -1).toLower();
+        if (!line.exportFile.contains(QLatin1Char('.')) ||
+            (suffix != QLatin1String("md") && suffix != QLatin1String("markdown") &&
+             suffix != QLatin1String("json"))) {
+            return failure(QStringLiteral("the file of '--export' must end in .md or .json"));
+        }
+        line.action = CommandLine::Action::Export;
+    }
     if (files.size() > 1) {
         return failure(QStringLiteral("only one data file can be given, not %1").arg(files.size()));
     }
@@ -112,11 +146,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 QString commandLineHelp(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [OPTION]... [DATAFILE]\n"
+               "       %1 --import PATH...\n"
+               "       %1 --export FILE.md|FILE.json [DATAFILE]\n"
                "Pinleaf keeps short notes (messages) in one data file and shows them one at a\n"
                "time in a small window at the edge of the screen.\n"
                "\n"
                "  DATAFILE       a Pinleaf data file (.cds) to use; it is remembered for the\n"
                "                 next start. Without it, the data file of the last run.\n"
+               "  --import PATH...  import the notes of xpad, Gnote, Tomboy, KNotes or Sticky\n"
+               "                 (a file or folder of theirs), a text or Markdown file, or a\n"
+               "                 JSON export of Pinleaf's into the data file\n"
+               "  --export FILE.md|FILE.json\n"
+               "                 write the messages of the data file to FILE and exit\n"
                "  -h, --help     show this help and exit\n"
                "  -v, --version  show the version and exit\n"
                "\n"

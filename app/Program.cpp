@@ -10,6 +10,7 @@
 #include "DataFileSession.h"
 #include "EmailController.h"
 #include "ErrorU.h"
+#include "ExchangeController.h"
 #include "FindController.h"
 #include "LinePrinter.h"
 #include "MainU.h"
@@ -117,6 +118,31 @@ Program::Program(const QStringList& arguments, Dialogs& dialogs, const StartOpti
                          .ClientDataSet1 = ui.ClientDataSet1},
                         mainWindow_->editing(), mainWindow_->session(),
                         mainWindow_->printingDisplay(), dialogs_, form);
+    // "Import..." and "Export...": shown notes of another program come up as note windows at
+    // their places; an export takes the open notes' texts as they stand.
+    exchange_ = new ExchangeController({.MainForm = form,
+                                        .Extra1 = ui.Extra1,
+                                        .Open2 = ui.Open2,
+                                        .ClientDataSet1 = ui.ClientDataSet1},
+                                       mainWindow_->session(), dialogs_, form);
+    exchange_->setUndockMessage([this](int number, std::optional<QPoint> place) {
+        if (!mainWindow_->session().ShowMessage(number)) {
+            return;
+        }
+        notes_->Undock1Click();
+        TNoteForm* note = notes_->NoteOf(number);
+        if (note && place) {
+            note->move(*place);
+            note->KeepOnScreen();
+        }
+    });
+    exchange_->setOpenNotes([notes = notes_] {
+        std::vector<ExchangeController::OpenNote> open;
+        for (TNoteForm* note : notes->Notes()) {
+            open.push_back({note->NoteNumber, note->Text(), note->Locked(), note->Finished()});
+        }
+        return open;
+    });
     // "Start with the Desktop".
     new AutostartController(ui.Extra1, ui.StartwiththeDesktop1, mainWindow_.get());
 }

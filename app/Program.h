@@ -16,6 +16,7 @@
 
 namespace pinleaf {
 
+class ExchangeController;
 class FindController;
 class LinePrinter;
 class NotesController;
@@ -45,6 +46,7 @@ class Program : public QObject {
     FindController& find() const { return *find_; }
     NotesController& notes() const { return *notes_; }
     PrintController& printing() const { return *printing_; }
+    ExchangeController& exchange() const { return *exchange_; }
 
   private:
     Dialogs& dialogs_;
@@ -59,6 +61,7 @@ class Program : public QObject {
     FindController* find_ = nullptr;
     NotesController* notes_ = nullptr;
     PrintController* printing_ = nullptr;
+    ExchangeController* exchange_ = nullptr;
 };
 
 }  // namespace pinleaf

@@ -23,6 +23,9 @@ namespace {
 const QByteArray kShowRequest = "show\n";
 // Followed by a data file's whole path and a line feed.
 const QByteArray kOpenRequest = "open ";
+// Followed by the whole path of a file or folder of notes to import and a line feed; one
+// line per path.
+const QByteArray kImportRequest = "import ";
 
 // Whether `path` is, or has just been made, a private folder of this user: see
 // SingleInstance::privateFolder().
@@ -91,7 +94,7 @@ QString SingleInstance::defaultFolder() {
                          cache.isEmpty() ? QString() : cache + QStringLiteral("/pinleaf/runtime"));
 }
 
-bool SingleInstance::claim(const QString& dataFile) {
+bool SingleInstance::claim(const QString& dataFile, const QStringList& importPaths) {
     const QString folder = folder_.isEmpty() ? defaultFolder() : privateFolder(folder_, QString());
     if (folder.isEmpty()) {
         std::fprintf(stderr,
@@ -129,6 +132,13 @@ bool SingleInstance::claim(const QString& dataFile) {
     if (!dataFile.isEmpty()) {
         request += kOpenRequest + QFileInfo(dataFile).absoluteFilePath().toUtf8() + '\n';
     }
+    for (const QString& path : importPaths) {
+        // A line feed in a name would end the request's line: such a name is not passed on.
+        const QByteArray line = QFileInfo(path).absoluteFilePath().toUtf8();
+        if (!line.contains('\n')) {
+            request += kImportRequest + line + '\n';
+        }
+    }
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 5000) {
@@ -145,20 +155,26 @@ bool SingleInstance::claim(const QString& dataFile) {
 void SingleInstance::answer(const QByteArray& request) {
     bool show = false;
     QString path;
+    QStringList imports;
     for (const QByteArray& line : request.split('\n')) {
         if (line + '\n' == kShowRequest) {
             show = true;
         } else if (line.startsWith(kOpenRequest)) {
             path = QString::fromUtf8(line.mid(kOpenRequest.size()));
+        } else if (line.startsWith(kImportRequest)) {
+            imports << QString::fromUtf8(line.mid(kImportRequest.size()));
         }
     }
     // The window's first showing may run a modal prompt: it is shown from the event loop,
     // not from within the socket's handler.
     if (show) {
-        QTimer::singleShot(0, this, [this, path] {
+        QTimer::singleShot(0, this, [this, path, imports] {
             emit showRequested();
             if (!path.isEmpty()) {
                 emit openRequested(path);
+            }
+            if (!imports.isEmpty()) {
+                emit importRequested(imports);
             }
         });
     }

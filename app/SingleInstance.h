@@ -6,6 +6,7 @@
 
 #include <QLockFile>
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,7 +26,8 @@ class SingleInstance : public QObject {
     // then been asked to show its window. Also true, with a message on stderr, when there is
     // no private folder for the lock, or its path is too long for a local socket: the program
     // then runs without the guard.
-    bool claim(const QString& dataFile = QString());
+    // `importPaths` go to the running program to import (--import).
+    bool claim(const QString& dataFile = QString(), const QStringList& importPaths = {});
 
     // $XDG_RUNTIME_DIR/pinleaf, or pinleaf-<uid> in the temporary folder where there is no
     // runtime folder; pinleaf/runtime in the user's cache folder where that one is not
@@ -46,6 +48,9 @@ class SingleInstance : public QObject {
     // Another start named a data file (a double-click on one, for example): this program is to
     // show its window and switch to that file. Comes right after showRequested().
     void openRequested(const QString& path);
+    // Another start named notes to import (--import): absolute paths. Comes after
+    // showRequested() and openRequested().
+    void importRequested(const QStringList& paths);
 
   private:
     void answer(const QByteArray& request);

@@ -5,13 +5,18 @@
 #include "DataFileSession.h"
 #include "Dialogs.h"
 #include "ErrorReport.h"
+#include "ExchangeController.h"
+#include "Export.h"
 #include "MainU.h"
 #include "MainWindow.h"
 #include "Program.h"
+#include "RegIniFile.h"
+#include "Settings.h"
 #include "SingleInstance.h"
 #include "TrayController.h"
 #include "UnixSignals.h"
 
+#include <QCoreApplication>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -24,6 +29,27 @@ namespace {
 
 // The window of the run, while the exit save may still be due.
 MainWindow* g_window = nullptr;
+
+// --export: the messages of the data file (named, or the one of the last run) written to a
+// file, in the order the Sort on menu chose. Needs no display; the data file is only read.
+int exportMessages(int argc, char** argv, const CommandLine& commandLine,
+                   const QString& programName) {
+    QCoreApplication core(argc, argv);
+    const TRegIniFile settingsKey(settings::kCompanyKey);
+    const QString dataFile = !commandLine.dataFile.isEmpty()
+                                 ? commandLine.dataFile
+                                 : settings::read(settingsKey, settings::kFileLocation);
+    try {
+        const int count =
+            exchange::exportDataFile(dataFile, commandLine.exportFile, readSortChoice(settingsKey));
+        std::printf("%d %s exported to %s.\n", count, count == 1 ? "message" : "messages",
+                    qPrintable(commandLine.exportFile));
+        return 0;
+    } catch (const exchange::ExportError& e) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(programName), e.what());
+        return 1;
+    }
+}
 
 // The X display can go away under the program (a crashed session, a closed remote display);
 // the window system then ends the process with exit(). The exit save still runs, without
@@ -58,6 +84,8 @@ int main(int argc, char** argv) {
                          qPrintable(programName), qPrintable(commandLine.error),
                          qPrintable(programName));
             return kUsageExitStatus;
+        case CommandLine::Action::Export:
+            return exportMessages(argc, argv, commandLine, programName);
         case CommandLine::Action::Run:
             break;
     }
@@ -85,7 +113,7 @@ int main(int argc, char** argv) {
     TerminationSignals terminationSignals;
 
     SingleInstance instance;
-    if (!instance.claim(commandLine.dataFile)) {
+    if (!instance.claim(commandLine.dataFile, commandLine.importPaths)) {
         return 0;
     }
 
@@ -117,6 +145,17 @@ int main(int argc, char** argv) {
                      &TrayController::Open1Click);
     QObject::connect(&instance, &SingleInstance::openRequested, &window.session(),
                      &DataFileSession::OpenRequested);
+    // --import, of this start or of a later one: the window shows, and the notes come in once
+    // the data file is open.
+    QObject::connect(&instance, &SingleInstance::importRequested, &program.exchange(),
+                     &ExchangeController::StartImport);
+    if (!commandLine.importPaths.isEmpty()) {
+        const QStringList paths = commandLine.importPaths;
+        QTimer::singleShot(0, &window, [&window, &program, paths] {
+            window.tray().Open1Click();
+            program.exchange().StartImport(paths);
+        });
+    }
 
     // A logout, a shutdown or a termination signal closes the program as "Exit" does.
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,

@@ -75,6 +75,58 @@ class TestCommandLine : public QObject {
         QCOMPARE(line.error, error);
     }
 
+    void parseImportAndExport_data() {
+        using A = CommandLine::Action;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<A>("action");
+        QTest::addColumn<QStringList>("importPaths");
+        QTest::addColumn<QString>("exportFile");
+        QTest::addColumn<QString>("dataFile");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("import several")
+            << QStringList{"--import", "a.note", "/home/ann/.config/xpad"} << A::Run
+            << QStringList{"a.note", "/home/ann/.config/xpad"} << QString() << QString()
+            << QString();
+        QTest::newRow("import, then Qt's option")
+            << QStringList{"--import", "x.txt", "-style", "fusion"} << A::Run
+            << QStringList{"x.txt"} << QString() << QString() << QString();
+        QTest::newRow("import without a path")
+            << QStringList{"--import"} << A::Error << QStringList{} << QString() << QString()
+            << "option '--import' needs a file or folder";
+        QTest::newRow("export") << QStringList{"--export", "out.md"} << A::Export << QStringList{}
+                                << "out.md" << QString() << QString();
+        QTest::newRow("export of a data file") << QStringList{"--export", "out.JSON", "notes.cds"}
+                                               << A::Export << QStringList{} << "out.JSON"
+                                               << "notes.cds" << QString();
+        QTest::newRow("export to another kind")
+            << QStringList{"--export", "out.txt"} << A::Error << QStringList{} << QString()
+            << QString() << "the file of '--export' must end in .md or .json";
+        QTest::newRow("export without a file")
+            << QStringList{"--export"} << A::Error << QStringList{} << QString() << QString()
+            << "option '--export' needs a file";
+        QTest::newRow("both") << QStringList{"--import", "a.txt", "--export", "b.md"} << A::Error
+                              << QStringList{} << QString() << QString()
+                              << "'--import' and '--export' cannot be given together";
+    }
+
+    void parseImportAndExport() {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(QStringList, importPaths);
+        QFETCH(QString, exportFile);
+        QFETCH(QString, dataFile);
+        QFETCH(QString, error);
+        arguments.prepend(QStringLiteral("pinleaf"));
+        const CommandLine line = parseCommandLine(arguments);
+        QCOMPARE(line.action, action);
+        QCOMPARE(line.error, error);
+        if (action != CommandLine::Action::Error) {
+            QCOMPARE(line.importPaths, importPaths);
+            QCOMPARE(line.exportFile, exportFile);
+            QCOMPARE(line.dataFile, dataFile);
+        }
+    }
+
     void programAnswersWithoutDisplay_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");

@@ -267,6 +267,29 @@ class TestSingleInstance : public QObject {
         QCOMPARE(second.get(), false);
     }
 
+    // pinleaf --import while Pinleaf runs: the running one imports, and a name holding a line
+    // feed (which would end the request's line) is not passed on.
+    void secondClaimHandsImportsOver() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SingleInstance first(dir.path());
+        QVERIFY(first.claim());
+        QStringList events;
+        recordRequests(first, events);
+        QObject::connect(&first, &SingleInstance::importRequested, &first,
+                         [&events](const QStringList& paths) { events << paths; });
+        auto second = std::async(std::launch::async, [folder = dir.path()] {
+            SingleInstance instance(folder);
+            return instance.claim(QString(),
+                                  {QStringLiteral("xpad"), QStringLiteral("/home/zoë/notes.json"),
+                                   QStringLiteral("bad\nname.txt")});
+        });
+        QTRY_COMPARE(events.size(), 3);
+        QCOMPARE(events, (QStringList{"show", QDir::current().absoluteFilePath("xpad"),
+                                      "/home/zoë/notes.json"}));
+        QCOMPARE(second.get(), false);
+    }
+
     // The lock and the socket of a program that has ended do not keep the next one out.
     void nextStartClaimsOnceTheFirstHasEnded() {
         QTemporaryDir dir;
