@@ -80,3 +80,10 @@ void broken(const char* promise, const QString& detail) {
 }
 
 }  // namespace pinleaf::fuzz
+
+// Every target starts with the scratch folder made and HOME and the XDG folders pointing into
+// it, before its first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pinleaf::fuzz::setUp();
+    return 0;
+}

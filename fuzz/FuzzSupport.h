@@ -12,8 +12,8 @@
 
 namespace pinleaf::fuzz {
 
-// Called once before the first input: makes the scratch folder and points HOME and the XDG
-// folders into it.
+// Makes the scratch folder and points HOME and the XDG folders into it; done once, before the
+// first input (LLVMFuzzerInitialize, defined here for every target).
 void setUp();
 // A path inside the scratch folder.
 QString scratch(const QString& name);

@@ -4,11 +4,6 @@
 
 using namespace pinleaf;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::checkDataFile(fuzz::input(data, size));
     return 0;

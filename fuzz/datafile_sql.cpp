@@ -16,8 +16,6 @@ using pinleaf::fuzz::scratch;
 
 namespace {
 
-QByteArray templateBytes;
-
 // A small file of each kind of content: messages with every field set and left empty, stamps
 // of two installations, a deletion record and an edit kept unsaved.
 QByteArray makeTemplate() {
@@ -65,13 +63,8 @@ int stopLongRuns(void* steps) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::setUp();
-    templateBytes = makeTemplate();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const QByteArray templateBytes = makeTemplate();
     const QString path = scratch(QStringLiteral("changed.cds"));
     fuzz::writeBytes(path, templateBytes);
     sqlite3* db = nullptr;

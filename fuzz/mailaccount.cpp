@@ -9,11 +9,6 @@
 using namespace pinleaf;
 using pinleaf::fuzz::scratch;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::clearScratch();
     const QByteArray bytes = fuzz::input(data, size);

@@ -23,11 +23,6 @@ void dump(const RegistryStore& store, const QString& key, QMap<QString, QStringL
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::clearScratch();
     const QByteArray bytes = fuzz::input(data, size);

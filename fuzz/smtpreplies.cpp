@@ -103,11 +103,6 @@ bool hasControl(const QString& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QList<QByteArray> replies;
     for (const QByteArray& part : fuzz::input(data, size).split('\n')) {
