@@ -8,6 +8,20 @@
 
 namespace pinleaf {
 
+QPoint noticePlace(const std::optional<QRect>& anchor, QSize size, const QRect& area) {
+    QPoint at;
+    if (anchor) {
+        at = QPoint(anchor->left(), anchor->bottom() + 4);
+        if (at.y() + size.height() > area.bottom())
+            at.setY(anchor->top() - size.height() - 4);
+    } else {
+        at = QPoint(area.right() - size.width() - 10, area.top() + 10);
+    }
+    at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width())));
+    at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height())));
+    return at;
+}
+
 TNoticeTip::TNoticeTip(QWidget* anchor)
     : QLabel(anchor, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus),
@@ -45,21 +59,11 @@ void TNoticeTip::mousePressEvent(QMouseEvent*) {
 }
 
 void TNoticeTip::place() {
-    const QScreen* screen =
-        anchor_ && anchor_->isVisible() ? anchor_->screen() : QGuiApplication::primaryScreen();
+    const bool anchored = anchor_ && anchor_->isVisible();
+    const QScreen* screen = anchored ? anchor_->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    QPoint at;
-    if (anchor_ && anchor_->isVisible()) {
-        const QRect frame = anchor_->frameGeometry();
-        at = QPoint(frame.left(), frame.bottom() + 4);
-        if (at.y() + height() > area.bottom())
-            at.setY(frame.top() - height() - 4);
-    } else {
-        at = QPoint(area.right() - width() - 10, area.top() + 10);
-    }
-    at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - width())));
-    at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - height())));
-    move(at);
+    move(noticePlace(anchored ? std::optional(anchor_->frameGeometry()) : std::nullopt, size(),
+                     area));
 }
 
 }  // namespace pinleaf

@@ -5,10 +5,18 @@
 // a few seconds or at a click.
 
 #include <QLabel>
+#include <QRect>
+
+#include <optional>
 
 class QTimer;
 
 namespace pinleaf {
+
+// Where a notice of `size` stands on the screen area `area`: 4 pixels below the last row of
+// the main window's frame `anchor` (above it when there is no room below), or 10 pixels in
+// from the top right corner while the window is hidden (no anchor); always whole on the area.
+QPoint noticePlace(const std::optional<QRect>& anchor, QSize size, const QRect& area);
 
 class TNoticeTip : public QLabel {
     Q_OBJECT

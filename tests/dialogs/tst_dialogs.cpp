@@ -81,6 +81,25 @@ class TestDialogs : public QObject {
         QVERIFY(!tip.isVisible());
     }
 
+    void noticePlace_data() {
+        QTest::addColumn<QRect>("anchor");  // empty: the window is hidden
+        QTest::addColumn<QPoint>("place");
+        // A strip 300 x 20 on a 1024 x 768 area.
+        QTest::newRow("below the window") << QRect(100, 10, 207, 395) << QPoint(100, 408);
+        QTest::newRow("no room below: above")
+            << QRect(100, 740, 207, 20) << QPoint(100, 740 - 20 - 4);
+        QTest::newRow("window at the right edge: pulled in")
+            << QRect(807, 10, 207, 395) << QPoint(1023 - 300, 408);
+        QTest::newRow("window hidden: top right") << QRect() << QPoint(1023 - 300 - 10, 10);
+    }
+    void noticePlace() {
+        QFETCH(QRect, anchor);
+        QFETCH(QPoint, place);
+        QCOMPARE(pinleaf::noticePlace(anchor.isNull() ? std::nullopt : std::optional(anchor),
+                                      QSize(300, 20), QRect(0, 0, 1024, 768)),
+                 place);
+    }
+
     // --- Confirmation ---
 
     void answers_data() {
