@@ -104,6 +104,17 @@ QString undockedNoteRecord(const SavedNote& note) {
            (note.onTop ? QLatin1Char('1') : QLatin1Char('0'));
 }
 
+bool noteShowsMessage(const QString& text, bool locked, bool finished, const Record& record) {
+    const auto flag = [&record](int field) {
+        const bool* on = std::get_if<bool>(&record.at(std::size_t(field)));
+        return on && *on;
+    };
+    const QString* stored = std::get_if<QString>(&record.at(MESSAGE));
+    QString shown = stored ? *stored : QString();
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    return text == shown && locked == flag(LOCKED) && finished == flag(FINISHED);
+}
+
 std::vector<SavedNote> parseUndockedNotes(const QString& entry) {
     std::vector<SavedNote> notes;
     const int count = static_cast<int>(entry.size()) / kRecordLength;

@@ -61,6 +61,11 @@ QPoint cascadePlace(int openNotes);
 // "(NUMBER <> 3) AND (NUMBER <> 12)" in ascending order.
 QString undockedFilter(const UndockedNumberSet& undocked);
 
+// Whether a note showing `text`, `locked` and `finished` shows the message `record` as it is
+// stored: its text as a text box shows it (a line break of any kind is one line feed; none is
+// empty) and its flags as they read (none is off).
+bool noteShowsMessage(const QString& text, bool locked, bool finished, const Record& record);
+
 // One note as "UndockedNotes" keeps it.
 struct SavedNote {
     int number = 0;

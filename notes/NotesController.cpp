@@ -386,10 +386,7 @@ void NotesController::FollowMessages(const std::map<int, int>& renumbered,
         const Record& was = removed.at(number);
         UndockedNumbers().erase(number);
         table().ForgetUnsaved(noteOwner(number));
-        const bool changed = FieldValue(note->Text()) != was.at(MESSAGE) ||
-                             FieldValue(note->Locked()) != was.at(LOCKED) ||
-                             FieldValue(note->Finished()) != was.at(FINISHED);
-        if (!changed) {
+        if (notes::noteShowsMessage(note->Text(), note->Locked(), note->Finished(), was)) {
             // Deleted elsewhere, and nothing changed in the note: it goes, docking nowhere.
             note->NoteNumber = -1;
             note->close();

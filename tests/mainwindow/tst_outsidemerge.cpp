@@ -211,15 +211,21 @@ class TestOutsideMerge : public MainWindowFixture {
         QTest::addColumn<QString>("elsewhere");
         QTest::addColumn<bool>("typedInNote");
         QTest::addColumn<int>("noteNumber");  // 0: the note closed
-        QTest::newRow("renumbered") << "renumber" << false << 4;
-        QTest::newRow("deleted") << "delete" << false << 0;
-        QTest::newRow("deleted, typed into the note") << "delete" << true << 4;
+        // The message's text and flags: "text" as message() makes them, "empty" no text and
+        // no flags set (as a new message has them), "lines" a text of two lines.
+        QTest::addColumn<QString>("content");
+        QTest::newRow("renumbered") << "renumber" << false << 4 << "text";
+        QTest::newRow("deleted") << "delete" << false << 0 << "text";
+        QTest::newRow("deleted, typed into the note") << "delete" << true << 4 << "text";
+        QTest::newRow("deleted, an empty message") << "delete" << false << 0 << "empty";
+        QTest::newRow("deleted, a text of two lines") << "delete" << false << 0 << "lines";
     }
 
     void undockedNoteFollowsItsMessage() {
         QFETCH(QString, elsewhere);
         QFETCH(bool, typedInNote);
         QFETCH(int, noteNumber);
+        QFETCH(QString, content);
         QFile::remove(file_);
         datafile::write(file_, {message(1, "one"), message(2, "two")});
         makeWindow();
@@ -237,7 +243,13 @@ class TestOutsideMerge : public MainWindowFixture {
                 notes->FollowMessages(renumbered, removed);
             });
         TClientDataSet& table = ours();
-        table.InsertRecord(message(3, "ours"));
+        Record ours3 = message(3, "ours");
+        if (content == QLatin1String("empty")) {
+            ours3[MESSAGE] = ours3[LOCKED] = ours3[FINISHED] = FieldValue{};
+        } else if (content == QLatin1String("lines")) {
+            ours3[MESSAGE] = QStringLiteral("line one\r\nline two");
+        }
+        table.InsertRecord(ours3);
         table.SaveChanges();
         notes->Undock1Click();
         TNoteForm* note = notes->NoteOf(3);

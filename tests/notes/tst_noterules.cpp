@@ -132,6 +132,35 @@ class TestNoteRules : public QObject {
         QCOMPARE(undockedFilter(set), expression);
     }
 
+    void showsMessage_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<FieldValue>("stored");  // MESSAGE
+        QTest::addColumn<FieldValue>("storedLocked");
+        QTest::addColumn<bool>("shows");
+        const FieldValue none;
+        QTest::newRow("same text")
+            << "milk" << false << FieldValue(QStringLiteral("milk")) << FieldValue(false) << true;
+        QTest::newRow("no text, no flags") << "" << false << none << none << true;
+        QTest::newRow("line breaks of any kind")
+            << "a\nb\nc" << false << FieldValue(QStringLiteral("a\r\nb\rc")) << none << true;
+        QTest::newRow("text typed")
+            << "milk and bread" << false << FieldValue(QStringLiteral("milk")) << none << false;
+        QTest::newRow("locked in the note")
+            << "milk" << true << FieldValue(QStringLiteral("milk")) << none << false;
+    }
+    void showsMessage() {
+        QFETCH(QString, text);
+        QFETCH(bool, locked);
+        QFETCH(FieldValue, stored);
+        QFETCH(FieldValue, storedLocked);
+        QFETCH(bool, shows);
+        Record record(MessageFieldCount);
+        record[MESSAGE] = stored;
+        record[LOCKED] = storedLocked;
+        QCOMPARE(noteShowsMessage(text, locked, false, record), shows);
+    }
+
     void recordWritten_data() {
         QTest::addColumn<SavedNote>("note");
         QTest::addColumn<QString>("record");
